@@ -1,0 +1,36 @@
+// ConsoleInput: the reads of the user's answers.
+//
+// They follow the standard formatted reads (a decimal integer, a word) but
+// are defined for every input: a number too large for an int is refused
+// instead of being stored wrongly, and a read tells the end of the input
+// apart from text that is not a number.
+//
+// Before a read waits for input, the prompts still pending on standard
+// output are written out; while the answers are already there, as when a
+// script pipes a whole session in, nothing is written out early.
+#ifndef CONSOLEINPUT_H
+#define CONSOLEINPUT_H
+
+#include <cstddef>
+#include <istream>
+
+// Reads one decimal integer: white space is skipped, then an optional sign,
+// then digits. Returns, as the standard formatted read counts conversions:
+//   1    the number was read into *value;
+//   0    the next characters are not a number (they stay unread, but for a
+//        sign before them), or the number does not fit in an int (its
+//        digits are consumed and errno is ERANGE);
+//   EOF  the input ended, or failed, before any digit.
+// *value is changed only when the result is 1.
+int ConsoleInput_readDecimal(std::istream& input, int* value);
+
+// Reads one word: white space is skipped, then everything up to the next
+// white space. The first capacity - 1 characters are stored in word,
+// followed by a NUL; the rest of the word is read and dropped.
+// Returns 1, or EOF (word unchanged) when the input ends before the word.
+int ConsoleInput_readWord(std::istream& input, char* word, std::size_t capacity);
+
+// Reads and drops the rest of the current line, through its line break.
+void ConsoleInput_skipLine(std::istream& input);
+
+#endif

@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Runs a program on one dialogue case and compares everything it prints.
+
+A case is a set of files with one name: NAME.in, the bytes given on standard
+input; NAME.out, the bytes expected on standard output; and NAME.status,
+the exit status when it is not 0. In NAME.out, @strerror(N)@ stands for the
+platform's text for error number N, which the --errno-text program prints.
+Standard error must stay empty.
+"""
+import argparse
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+
+PLACEHOLDER = re.compile(rb"@strerror\((\d+)\)@")
+
+
+def command(emulator, program, *args):
+    return ([emulator] if emulator else []) + [program, *args]
+
+
+def platform_text(emulator, errno_text, number):
+    done = subprocess.run(command(emulator, errno_text, number), capture_output=True,
+                          check=True, timeout=120)
+    return done.stdout.replace(b"\r\n", b"\n")
+
+
+def expected_output(case, emulator, errno_text):
+    expected = case.with_suffix(".out").read_bytes()
+    return PLACEHOLDER.sub(
+        lambda m: platform_text(emulator, errno_text, m.group(1).decode()), expected)
+
+
+def first_difference(a, b):
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return i
+    return min(len(a), len(b))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--emulator", default="")
+    parser.add_argument("--errno-text", required=True)
+    parser.add_argument("--text-mode", action="store_true",
+                        help="read the program's \\r\\n line ends as \\n")
+    parser.add_argument("--ignore-stderr", action="store_true")
+    parser.add_argument("case", type=pathlib.Path, help="the case's files, without suffix")
+    args = parser.parse_args()
+
+    case = args.case
+    status_file = case.with_suffix(".status")
+    expected_status = int(status_file.read_text()) if status_file.exists() else 0
+    expected = expected_output(case, args.emulator, args.errno_text)
+
+    with tempfile.TemporaryDirectory() as folder:  # for files the program writes
+        done = subprocess.run(command(args.emulator, args.program),
+                              input=case.with_suffix(".in").read_bytes(),
+                              capture_output=True, cwd=folder, timeout=120)
+    output = done.stdout.replace(b"\r\n", b"\n") if args.text_mode else done.stdout
+
+    failures = []
+    if output != expected:
+        at = first_difference(output, expected)
+        failures.append(f"standard output differs at byte {at}:\n"
+                        f"  expected {expected[max(0, at - 40):at + 40]!r}\n"
+                        f"  printed  {output[max(0, at - 40):at + 40]!r}")
+    if done.returncode != expected_status:
+        failures.append(f"exit status {done.returncode}, expected {expected_status}")
+    if done.stderr and not args.ignore_stderr:
+        failures.append(f"standard error is not empty: {done.stderr[:400]!r}")
+    for failure in failures:
+        print(f"{case.name}: {failure}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

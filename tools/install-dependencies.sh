@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing need, where they
+# are missing. Run as root (or through sudo) on Debian 12.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ binutils   # the build, and gprof for the profile
+    googletest libgtest-dev libgmock-dev  # the unit tests
+    python3                           # the dialogue test drivers
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+        missing+=("$package")
+done
+if ((${#missing[@]})); then
+    sudo_if_needed=()
+    [[ $(id -u) -ne 0 ]] && sudo_if_needed=(sudo)
+    "${sudo_if_needed[@]}" apt-get update
+    DEBIAN_FRONTEND=noninteractive "${sudo_if_needed[@]}" apt-get install -y "${missing[@]}"
+fi
