@@ -1,0 +1,209 @@
+// stack-integers: a console dialogue over one integer stack.
+//
+// The menu is lean: apart from the menu, the prompt for a number and the
+// answer to the empty test, it speaks only when an operation is refused or
+// a value comes off the stack. It never hands a missing stack to the stack
+// operations.
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "ch4_Stack-OA.h"
+
+// ---- Reading the answers ----
+//
+// The reads follow the standard formatted read of a decimal integer but are
+// defined for every input: a number too large for an int is refused instead
+// of being stored wrongly, and the end of the input is told apart from text
+// that is not a number. Before a read waits for input, the prompts still
+// pending on standard output are written out; while the answers are already
+// there, as when a script pipes a whole session in, nothing is written early.
+
+// Writes out what standard output still holds: called just before the
+// program would wait for the user, who must see the prompt first.
+static void writeOutPendingOutput() {
+    int callersErrno = errno;
+    std::fflush(stdout);
+    errno = callersErrno;
+}
+
+// The next character of the input, left unread; EOF at the end.
+static inline int peekChar(std::streambuf* input) {
+    if (input->in_avail() <= 0)
+        writeOutPendingOutput();
+    return input->sgetc();
+}
+
+// Takes the character that peekChar showed and returns the one after it.
+static inline int nextChar(std::streambuf* input) {
+    input->sbumpc();
+    return peekChar(input);
+}
+
+// Reads one decimal integer: white space (as isspace in the C locale)
+// skipped, an optional sign, digits. Returns 1 when *value was read; 0 when
+// the next characters are not a number (a sign before them is consumed) or
+// the number does not fit in an int (its digits are consumed); EOF when the
+// input ends, or fails, before any digit. *value changes only on 1.
+static int readDecimal(std::istream& input, int* value) {
+    std::streambuf* in = input.rdbuf();
+    int c = peekChar(in);
+    while (c != EOF && std::isspace(c))
+        c = nextChar(in);
+    if (c == EOF)
+        return EOF;
+
+    int negative = (c == '-');
+    if (c == '-' || c == '+') {
+        c = nextChar(in);
+        if (c == EOF)
+            return EOF;
+    }
+    if (!std::isdigit(c))
+        return 0;
+
+    // The magnitude is kept only while it can still fit: the digits of a
+    // longer number are read on and dropped.
+    const long long limit = negative ? -(long long)INT_MIN : INT_MAX;
+    long long magnitude = 0;
+    int outOfRange = 0;
+    while (c != EOF && std::isdigit(c)) {
+        if (!outOfRange) {
+            magnitude = magnitude * 10 + (c - '0');
+            outOfRange = magnitude > limit;
+        }
+        c = nextChar(in);
+    }
+    if (outOfRange) {
+        errno = ERANGE;
+        return 0;
+    }
+    *value = (int)(negative ? -magnitude : magnitude);
+    return 1;
+}
+
+// Reads and drops the rest of the current line, through its line break.
+static void skipLine(std::istream& input) {
+    std::streambuf* in = input.rdbuf();
+    int c = peekChar(in);
+    while (c != EOF && c != '\n')
+        c = nextChar(in);
+    if (c == '\n')
+        in->sbumpc();
+}
+
+// ---- The menu ----
+
+void print_options() {
+    std::fputs("\n\n1. Dhmioyrgia stoivas"
+               "\n2. Othisi akeraioy sth stoiva"
+               "\n3. Eksagwgh akeraioy apo th stoiva"
+               "\n4. Elegxos gia kenh stoiva"
+               "\n5. Katastrofi"
+               "\n6. Illegal access (no action) "
+               "\n\nDwste thn epilogh sas(1-6, 0 gia eksodo):",
+               stdout);
+}
+
+// Option 1: a new, empty stack takes the place of the old one, if any.
+static void createStack(TStoiva** stoiva) {
+    DestructorStoiva(stoiva);
+    *stoiva = ConstructorStoivas();  // NULL when the heap is exhausted: no stack
+}
+
+// Option 2: reads a number and pushes it. A number that was not read is
+// never pushed. Returns 0 when the input ended before a number, else 1.
+static int pushNumber(TStoiva* stoiva, int* number, int* flag) {
+    std::fputs("Dwse enan ari8mo: ", stdout);
+    int count = readDecimal(std::cin, number);
+    if (count == EOF)
+        return 0;
+    if (count == 0) {
+        skipLine(std::cin);  // drop what the read could not take
+        return 1;
+    }
+    if (stoiva == NULL) {
+        std::puts("\nDen iparxei stoiva gia na eisaxthei stoixeio!");
+        return 1;
+    }
+    othisi(stoiva, *number, flag);
+    if (*flag == 1)
+        std::puts("\nYperxeilhsh stoivas. O ari8mos DEN eishx8h!");
+    return 1;
+}
+
+// Option 3: pops a number and shows it.
+static void popNumber(TStoiva* stoiva, int* number, int* flag) {
+    if (stoiva == NULL) {
+        std::puts("\nDen iparxei stoiva gia na eksaxthei stoixeio!");
+        return;
+    }
+    exagogi(stoiva, number, flag);
+    if (*flag == 1)
+        std::puts("\nKeni stoiva!");
+    else
+        std::printf("\nEkshx8h epityxws o ari8mos %d!\n", *number);
+}
+
+// Option 4: tells whether the stack is empty.
+static void testEmpty(TStoiva* stoiva) {
+    if (stoiva == NULL)
+        std::puts("\nDen iparxei stoiva gia na elexthei an einai kenh!");
+    else if (keni(stoiva))
+        std::puts("\nH stoiva einai kenh!");
+    else
+        std::puts("\nH stoiva DEN einai kenh!");
+}
+
+// Standard output can fail unseen (a full device): the dialogue then ends
+// with a report and status 1, not as if everything had arrived.
+static int finishOutput() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    int error = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "stack-integers: cannot write standard output: %s\n",
+                 std::strerror(error));
+    return 1;
+}
+
+int main() {
+    // The answers are read through the C++ stream's buffer, which can tell
+    // whether more input is already there; unsynchronised with the C
+    // streams, it reads in blocks instead of a byte at a time.
+    std::ios::sync_with_stdio(false);
+
+    TStoiva* stoiva = NULL;
+    int flag = 0;  // overflow of a push and underflow of a pop alike
+    int option = 0;
+    int number = 0;
+
+    int inputLeft = 1;
+    while (inputLeft) {
+        print_options();
+        int count = readDecimal(std::cin, &option);
+        if (count == EOF)
+            break;
+        if (count == 0) {
+            skipLine(std::cin);
+            continue;
+        }
+        if (option == 0)
+            break;
+        switch (option) {
+        case 1: createStack(&stoiva); break;
+        case 2: inputLeft = pushNumber(stoiva, &number, &flag); break;
+        case 3: popNumber(stoiva, &number, &flag); break;
+        case 4: testEmpty(stoiva); break;
+        case 5: DestructorStoiva(&stoiva); break;  // silent; nothing to do without a stack
+        default: break;  // 6, "Illegal access", and any other number: no action
+        }
+    }
+
+    DestructorStoiva(&stoiva);
+    return finishOutput();
+}
