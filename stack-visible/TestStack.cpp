@@ -1,0 +1,239 @@
+// stack-visible: a console dialogue over a stack record kept in the open.
+//
+// The record is declared here for all to see and lives as a local variable
+// of main: no heap, no handle, no assertions. The tests take a copy of the
+// whole record; push and pop take its address. Option 5, "Merikh
+// apokrypsi", shows what the open record allows: main empties the stack by
+// writing its Top field directly, without any operation.
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+const int StackLimit = 5;
+
+struct TStoiva {
+    int Top;  // index of the top slot; -1 when empty
+    int Array[StackLimit];  // slot 0 holds the oldest integer
+};
+
+// ---- The stack ----
+
+void dimiourgia(TStoiva* StoivaPtr) {
+    StoivaPtr->Top = -1;
+}
+
+int keni(TStoiva Stoiva) {
+    return Stoiva.Top == -1;
+}
+
+int gemati(TStoiva Stoiva) {
+    return Stoiva.Top == StackLimit - 1;
+}
+
+// Pops the top integer into *arithmos, with *underflow 0; on an empty
+// stack sets *underflow to 1 and leaves *arithmos untouched.
+void exagogi(TStoiva* StoivaPtr, int* arithmos, int* underflow) {
+    if (keni(*StoivaPtr)) {
+        *underflow = 1;
+        return;
+    }
+    *underflow = 0;
+    *arithmos = StoivaPtr->Array[StoivaPtr->Top];
+    StoivaPtr->Top--;
+}
+
+// Pushes arithmos, with *overflow 0; on a full stack sets *overflow to 1
+// and changes nothing.
+void othisi(TStoiva* StoivaPtr, int arithmos, int* overflow) {
+    if (gemati(*StoivaPtr)) {
+        *overflow = 1;
+        return;
+    }
+    *overflow = 0;
+    StoivaPtr->Top++;
+    StoivaPtr->Array[StoivaPtr->Top] = arithmos;
+}
+
+// ---- Reading the answers ----
+//
+// The reads follow the standard formatted read of a decimal integer but are
+// defined for every input: a number too large for an int is refused instead
+// of being stored wrongly, and the end of the input is told apart from text
+// that is not a number. Before a read waits for input, the prompts still
+// pending on standard output are written out; while the answers are already
+// there, as when a script pipes a whole session in, nothing is written early.
+
+// Writes out what standard output still holds: called just before the
+// program would wait for the user, who must see the prompt first.
+static void writeOutPendingOutput() {
+    int callersErrno = errno;
+    std::fflush(stdout);
+    errno = callersErrno;
+}
+
+// The next character of the input, left unread; EOF at the end.
+static inline int peekChar(std::streambuf* input) {
+    if (input->in_avail() <= 0)
+        writeOutPendingOutput();
+    return input->sgetc();
+}
+
+// Takes the character that peekChar showed and returns the one after it.
+static inline int nextChar(std::streambuf* input) {
+    input->sbumpc();
+    return peekChar(input);
+}
+
+// Reads one decimal integer: white space (as isspace in the C locale)
+// skipped, an optional sign, digits. Returns 1 when *value was read; 0 when
+// the next characters are not a number (a sign before them is consumed) or
+// the number does not fit in an int (its digits are consumed); EOF when the
+// input ends, or fails, before any digit. *value changes only on 1.
+static int readDecimal(std::istream& input, int* value) {
+    std::streambuf* in = input.rdbuf();
+    int c = peekChar(in);
+    while (c != EOF && std::isspace(c))
+        c = nextChar(in);
+    if (c == EOF)
+        return EOF;
+
+    int negative = (c == '-');
+    if (c == '-' || c == '+') {
+        c = nextChar(in);
+        if (c == EOF)
+            return EOF;
+    }
+    if (!std::isdigit(c))
+        return 0;
+
+    // The magnitude is kept only while it can still fit: the digits of a
+    // longer number are read on and dropped.
+    const long long limit = negative ? -(long long)INT_MIN : INT_MAX;
+    long long magnitude = 0;
+    int outOfRange = 0;
+    while (c != EOF && std::isdigit(c)) {
+        if (!outOfRange) {
+            magnitude = magnitude * 10 + (c - '0');
+            outOfRange = magnitude > limit;
+        }
+        c = nextChar(in);
+    }
+    if (outOfRange) {
+        errno = ERANGE;
+        return 0;
+    }
+    *value = (int)(negative ? -magnitude : magnitude);
+    return 1;
+}
+
+// Reads and drops the rest of the current line, through its line break.
+static void skipLine(std::istream& input) {
+    std::streambuf* in = input.rdbuf();
+    int c = peekChar(in);
+    while (c != EOF && c != '\n')
+        c = nextChar(in);
+    if (c == '\n')
+        in->sbumpc();
+}
+
+// ---- The menu ----
+
+void showOptions() {
+    std::fputs("\n\n1. Dhmioyrgia stoivas"
+               "\n2. Othisi akeraioy sth stoiva"
+               "\n3. Eksagwgh akeraioy apo th stoiva"
+               "\n4. Elegxos gia kenh stoiva"
+               "\n5. Merikh apokrypsi "
+               "\n\nDwste thn epilogh sas(1-5, 0 gia eksodo):",
+               stdout);
+}
+
+// Option 2: reads a number and pushes it. A number that was not read is
+// never pushed. Returns 0 when the input ended before a number, else 1.
+static int pushNumber(TStoiva* StoivaPtr, int* number, int* flag) {
+    std::fputs("Dwse enan ari8mo: ", stdout);
+    int count = readDecimal(std::cin, number);
+    if (count == EOF)
+        return 0;
+    if (count == 0) {
+        skipLine(std::cin);  // drop what the read could not take
+        return 1;
+    }
+    othisi(StoivaPtr, *number, flag);
+    if (*flag == 1)
+        std::puts("\nYperxeilhsh stoivas. O ari8mos DEN eishx8h!");
+    return 1;
+}
+
+// Option 3: pops a number and shows it.
+static void popNumber(TStoiva* StoivaPtr, int* number, int* flag) {
+    exagogi(StoivaPtr, number, flag);
+    if (*flag == 1)
+        std::puts("\nKeni stoiva!");
+    else
+        std::printf("\nEkshx8h epityxws o ari8mos %d!\n", *number);
+}
+
+// Option 4: tells whether the stack is empty, from a copy of the record.
+static void testEmpty(TStoiva Stoiva) {
+    if (keni(Stoiva))
+        std::puts("\nH stoiva einai kenh!");
+    else
+        std::puts("\nH stoiva DEN einai kenh!");
+}
+
+// Standard output can fail unseen (a full device): the dialogue then ends
+// with a report and status 1, not as if everything had arrived.
+static int finishOutput() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    int error = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "stack-visible: cannot write standard output: %s\n",
+                 std::strerror(error));
+    return 1;
+}
+
+int main() {
+    // The answers are read through the C++ stream's buffer, which can tell
+    // whether more input is already there; unsynchronised with the C
+    // streams, it reads in blocks instead of a byte at a time.
+    std::ios::sync_with_stdio(false);
+
+    // The stack starts empty, so that every option is safe from the start.
+    TStoiva stoiva = {-1, {0, 0, 0, 0, 0}};
+    int flag = 0;  // overflow of a push and underflow of a pop alike
+    int option = 0;
+    int number = 0;
+
+    int inputLeft = 1;
+    while (inputLeft) {
+        showOptions();
+        int count = readDecimal(std::cin, &option);
+        if (count == EOF)
+            break;
+        if (count == 0) {
+            skipLine(std::cin);
+            continue;
+        }
+        if (option == 0)
+            break;
+        switch (option) {
+        case 1: dimiourgia(&stoiva); break;
+        case 2: inputLeft = pushNumber(&stoiva, &number, &flag); break;
+        case 3: popNumber(&stoiva, &number, &flag); break;
+        case 4: testEmpty(stoiva); break;
+        case 5:
+            // Merikh apokrypsi: main writes the record's field itself.
+            stoiva.Top = -1;
+            break;
+        default: break;  // any other number: no action
+        }
+    }
+
+    return finishOutput();
+}
