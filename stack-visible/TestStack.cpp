@@ -178,9 +178,9 @@ static void popNumber(TStoiva* StoivaPtr, int* number, int* flag) {
         std::printf("\nEkshx8h epityxws o ari8mos %d!\n", *number);
 }
 
-// Option 4: tells whether the stack is empty, from a copy of the record.
-static void testEmpty(TStoiva Stoiva) {
-    if (keni(Stoiva))
+// Option 4: tells what keni said of a copy of the record.
+static void reportEmpty(int empty) {
+    if (empty)
         std::puts("\nH stoiva einai kenh!");
     else
         std::puts("\nH stoiva DEN einai kenh!");
@@ -226,7 +226,7 @@ int main() {
         case 1: dimiourgia(&stoiva); break;
         case 2: inputLeft = pushNumber(&stoiva, &number, &flag); break;
         case 3: popNumber(&stoiva, &number, &flag); break;
-        case 4: testEmpty(stoiva); break;
+        case 4: reportEmpty(keni(stoiva)); break;
         case 5:
             // Merikh apokrypsi: main writes the record's field itself.
             stoiva.Top = -1;
