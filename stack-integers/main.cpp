@@ -31,16 +31,18 @@ static void writeOutPendingOutput() {
     errno = callersErrno;
 }
 
-// The next character of the input, left unread; EOF at the end.
-static inline int peekChar(std::streambuf* input) {
-    if (input->in_avail() <= 0)
+// The next character of the input, left unread; EOF at the end, and
+// after a read error too (the stream, unlike its buffer, turns the error
+// into a failed state, and errno keeps its number).
+static inline int peekChar(std::istream& input) {
+    if (input.rdbuf()->in_avail() <= 0)
         writeOutPendingOutput();
-    return input->sgetc();
+    return input.peek();
 }
 
 // Takes the character that peekChar showed and returns the one after it.
-static inline int nextChar(std::streambuf* input) {
-    input->sbumpc();
+static inline int nextChar(std::istream& input) {
+    input.get();
     return peekChar(input);
 }
 
@@ -50,16 +52,15 @@ static inline int nextChar(std::streambuf* input) {
 // the number does not fit in an int (its digits are consumed); EOF when the
 // input ends, or fails, before any digit. *value changes only on 1.
 static int readDecimal(std::istream& input, int* value) {
-    std::streambuf* in = input.rdbuf();
-    int c = peekChar(in);
+    int c = peekChar(input);
     while (c != EOF && std::isspace(c))
-        c = nextChar(in);
+        c = nextChar(input);
     if (c == EOF)
         return EOF;
 
     int negative = (c == '-');
     if (c == '-' || c == '+') {
-        c = nextChar(in);
+        c = nextChar(input);
         if (c == EOF)
             return EOF;
     }
@@ -76,7 +77,7 @@ static int readDecimal(std::istream& input, int* value) {
             magnitude = magnitude * 10 + (c - '0');
             outOfRange = magnitude > limit;
         }
-        c = nextChar(in);
+        c = nextChar(input);
     }
     if (outOfRange) {
         errno = ERANGE;
@@ -88,12 +89,11 @@ static int readDecimal(std::istream& input, int* value) {
 
 // Reads and drops the rest of the current line, through its line break.
 static void skipLine(std::istream& input) {
-    std::streambuf* in = input.rdbuf();
-    int c = peekChar(in);
+    int c = peekChar(input);
     while (c != EOF && c != '\n')
-        c = nextChar(in);
+        c = nextChar(input);
     if (c == '\n')
-        in->sbumpc();
+        input.get();
 }
 
 // ---- The menu ----
@@ -176,6 +176,7 @@ int main() {
     // whether more input is already there; unsynchronised with the C
     // streams, it reads in blocks instead of a byte at a time.
     std::ios::sync_with_stdio(false);
+    std::cin.tie(nullptr);  // nothing is written through std::cout to flush first
 
     TStoiva* stoiva = NULL;
     int flag = 0;  // overflow of a push and underflow of a pop alike

@@ -13,23 +13,25 @@ static void writeOutPendingOutput() {
     errno = callersErrno;
 }
 
-// The next character of the input, left unread; EOF at the end. The check
-// of what is buffered is cheap; only a read that would wait costs more.
-static inline int peekChar(std::streambuf* input) {
-    if (input->in_avail() <= 0)
+// The next character of the input, left unread; EOF at the end, and
+// after a read error too (the stream, unlike its buffer, turns the error
+// into a failed state, and errno keeps its number). The check of what is
+// buffered is cheap; only a read that would wait costs more.
+static inline int peekChar(std::istream& input) {
+    if (input.rdbuf()->in_avail() <= 0)
         writeOutPendingOutput();
-    return input->sgetc();
+    return input.peek();
 }
 
 // Takes the character that peekChar showed and returns the one after it.
-static inline int nextChar(std::streambuf* input) {
-    input->sbumpc();
+static inline int nextChar(std::istream& input) {
+    input.get();
     return peekChar(input);
 }
 
 // Skips white space (as isspace in the C locale) and returns the first
 // other character, left unread, or EOF.
-static int skipWhiteSpace(std::streambuf* input) {
+static int skipWhiteSpace(std::istream& input) {
     int c = peekChar(input);
     while (c != EOF && std::isspace(c))
         c = nextChar(input);
@@ -37,14 +39,13 @@ static int skipWhiteSpace(std::streambuf* input) {
 }
 
 int ConsoleInput_readDecimal(std::istream& input, int* value) {
-    std::streambuf* in = input.rdbuf();
-    int c = skipWhiteSpace(in);
+    int c = skipWhiteSpace(input);
     if (c == EOF)
         return EOF;
 
     int negative = (c == '-');
     if (c == '-' || c == '+') {
-        c = nextChar(in);
+        c = nextChar(input);
         if (c == EOF)
             return EOF;
     }
@@ -61,7 +62,7 @@ int ConsoleInput_readDecimal(std::istream& input, int* value) {
             magnitude = magnitude * 10 + (c - '0');
             outOfRange = magnitude > limit;
         }
-        c = nextChar(in);
+        c = nextChar(input);
     }
     if (outOfRange) {
         errno = ERANGE;
@@ -72,8 +73,7 @@ int ConsoleInput_readDecimal(std::istream& input, int* value) {
 }
 
 int ConsoleInput_readWord(std::istream& input, char* word, std::size_t capacity) {
-    std::streambuf* in = input.rdbuf();
-    int c = skipWhiteSpace(in);
+    int c = skipWhiteSpace(input);
     if (c == EOF)
         return EOF;
 
@@ -81,17 +81,16 @@ int ConsoleInput_readWord(std::istream& input, char* word, std::size_t capacity)
     while (c != EOF && !std::isspace(c)) {
         if (length + 1 < capacity)
             word[length++] = (char)c;
-        c = nextChar(in);
+        c = nextChar(input);
     }
     word[length] = '\0';
     return 1;
 }
 
 void ConsoleInput_skipLine(std::istream& input) {
-    std::streambuf* in = input.rdbuf();
-    int c = peekChar(in);
+    int c = peekChar(input);
     while (c != EOF && c != '\n')
-        c = nextChar(in);
+        c = nextChar(input);
     if (c == '\n')
-        in->sbumpc();
+        input.get();
 }

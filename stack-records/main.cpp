@@ -105,6 +105,7 @@ int main() {
     // whether more input is already there (see ConsoleInput.h); unsynchronised
     // with the C streams, it reads in blocks instead of a byte at a time.
     std::ios::sync_with_stdio(false);
+    std::cin.tie(nullptr);  // nothing is written through std::cout to flush first
 
     TStoiva* stoiva = NULL;
     int flag = 0;  // overflow of a push and underflow of a pop alike
