@@ -4,19 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <new>
 
 #include "ch4_Stack-OA.h"
-
-// The heap runs out on request: the constructor allocates with the
-// non-throwing operator new, replaced here for the whole test program.
-static bool heapExhausted = false;
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (heapExhausted)
-        return nullptr;
-    return ::operator new(size);  // GoogleTest's own allocations fit anyway
-}
+#include "exhaustible_heap.h"
 
 namespace {
 

@@ -6,20 +6,10 @@
 #include <cctype>
 #include <cstddef>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "Stack-OA.h"
-
-// The heap runs out on request: the stack's constructor allocates with
-// the non-throwing operator new, replaced here for the whole test program.
-static bool heapExhausted = false;
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (heapExhausted)
-        return nullptr;
-    return ::operator new(size);  // GoogleTest's own allocations fit anyway
-}
+#include "exhaustible_heap.h"
 
 namespace {
 
