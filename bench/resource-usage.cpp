@@ -1,0 +1,47 @@
+// resource-usage FILE PROGRAM [ARGUMENTS...]: runs the program, with this
+// process's standard streams, and writes to FILE its peak memory (max RSS,
+// KiB) and the processor time it used (user and system, in seconds); exits
+// with the program's status.
+//
+// The benchmark cannot read the peak of a program that it starts itself: a
+// process forked from the Python driver starts with the driver's resident
+// pages in its peak, and keeps them after exec. This helper is small, so
+// the peak of the program it forks is the program's own.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fputs("usage: resource-usage FILE PROGRAM [ARGUMENTS...]\n", stderr);
+        return 2;
+    }
+    pid_t child = fork();
+    if (child < 0) {
+        std::perror("resource-usage: fork");
+        return 2;
+    }
+    if (child == 0) {
+        execv(argv[2], argv + 2);
+        std::perror("resource-usage: exec");
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) < 0) {
+        std::perror("resource-usage: wait");
+        return 2;
+    }
+    std::FILE* report = std::fopen(argv[1], "w");
+    if (report == nullptr ||
+        std::fprintf(report, "%ld %ld.%06ld %ld.%06ld\n", usage.ru_maxrss,
+                     (long)usage.ru_utime.tv_sec, (long)usage.ru_utime.tv_usec,
+                     (long)usage.ru_stime.tv_sec, (long)usage.ru_stime.tv_usec) < 0 ||
+        std::fclose(report) != 0) {
+        std::perror("resource-usage: report");
+        return 2;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}

@@ -1,0 +1,318 @@
+#!/usr/bin/env python3
+"""Times long piped sessions through each program against plain loops.
+
+For every program's dialogue it writes a long well-formed session (menu
+choices, pushes with valid numbers and words, pops, tests, creations),
+feeds it through a pipe (cat FILE | program) and reads the output from a
+pipe, and times, side by side:
+
+  - the program as built for users (the release preset; stack-records with
+    its profiling on), and stack-records with its profiling off;
+  - the same dialogue as the plainest loop of scanf and printf, which writes
+    out only when its buffer is full, and the same loop writing out before
+    every read, as a program must for a peer that waits at a pipe;
+  - cat in the program's place: the floor of the pipes themselves.
+
+Every command must print the same bytes as the plain loop on the session,
+or the comparison would be of different work: the benchmark fails then.
+It reports the median wall time of several runs, the ratio to the plain
+loop, and the peak memory (max RSS) at two session lengths. It reports
+only; no time makes it fail.
+"""
+import argparse
+import dataclasses
+import hashlib
+import os
+import pathlib
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+WORD_LETTERS = "abcdefghijklmnopqrstuvwxyz"
+
+
+# ---------------------------------------------------------------- sessions
+
+# How often each kind of menu choice comes, in every dialogue. "clear" is
+# option 5, which destroys the stack (empties it, in stack-visible); it is
+# always followed by a creation, so no operation meets a missing stack.
+CHOICE_WEIGHTS = {"push": 40, "pop": 30, "test": 15, "create": 7, "clear": 4,
+                  "nothing": 4}
+
+
+def random_number(rng):
+    """Mostly short numbers, as a user types them, some at the ends of int."""
+    if rng.random() < 0.1:
+        return rng.choice([-2**31, 2**31 - 1, rng.randint(-2**31, 2**31 - 1)])
+    return rng.randint(-999, 99999)
+
+
+def random_word(rng):
+    return "".join(rng.choices(WORD_LETTERS, k=rng.randint(1, 14)))
+
+
+def session(choices, answers, seed=1):
+    """A session of `choices` menu choices, the last one 0 (the end).
+
+    `answers` maps a kind of choice to a function (rng) -> the line that
+    makes it, its answers included; a kind it lacks is left out.
+    """
+    rng = random.Random(seed)
+    kinds = [k for k in CHOICE_WEIGHTS if k in answers]
+    weights = [CHOICE_WEIGHTS[k] for k in kinds]
+    lines = [answers["create"](rng)]
+    while len(lines) < choices - 1:
+        kind = rng.choices(kinds, weights)[0]
+        lines.append(answers[kind](rng))
+        if kind == "clear" and len(lines) < choices - 1:
+            lines.append(answers["create"](rng))
+    lines.append("0\n")
+    return "".join(lines)
+
+
+RECORD_ANSWERS = {
+    "create": lambda rng: "1\n",
+    "push": lambda rng: f"2 {random_number(rng)} {random_word(rng)}\n",
+    "pop": lambda rng: "3\n",
+    "test": lambda rng: "4\n",
+    "clear": lambda rng: "5\n",
+    "nothing": lambda rng: "6\n",
+}
+
+INTEGER_ANSWERS = dict(RECORD_ANSWERS, push=lambda rng: f"2 {random_number(rng)}\n")
+
+# stack-visible's menu ends at 5: no choice of 6.
+VISIBLE_ANSWERS = {k: v for k, v in INTEGER_ANSWERS.items() if k != "nothing"}
+
+
+# ---------------------------------------------------------------- what runs
+
+@dataclasses.dataclass
+class Command:
+    label: str       # how the table names it
+    path: pathlib.Path
+    is_plain_loop: bool = False
+
+
+@dataclasses.dataclass
+class Dialogue:
+    program: str     # the program's folder and target name
+    answers: dict    # how its session is written, see session()
+    baseline: str    # bench/baseline/NAME.cpp
+
+
+DIALOGUES = [
+    Dialogue("stack-records", RECORD_ANSWERS, "records"),
+    Dialogue("stack-integers", INTEGER_ANSWERS, "integers"),
+    Dialogue("stack-visible", VISIBLE_ANSWERS, "visible"),
+]
+
+
+def commands_of(dialogue, builds):
+    program = dialogue.program
+    commands = [Command(f"{program}, as built for users",
+                        builds["release"] / program / program)]
+    if program == "stack-records":
+        commands.append(Command(f"{program}, profiling off",
+                                builds["noprof"] / program / program))
+    commands += [
+        Command("plain loop (scanf/printf)", builds["baseline"] / f"plain-loop-{dialogue.baseline}",
+                is_plain_loop=True),
+        Command("plain loop, fflush before each read",
+                builds["baseline"] / f"flushing-loop-{dialogue.baseline}"),
+        Command("cat (the pipes alone)", pathlib.Path(shutil.which("cat"))),
+    ]
+    return commands
+
+
+def build(build_root, jobs):
+    """Builds the programs twice (as for users, and without profiling) and
+    the plain loops, each in a folder of its own under build_root."""
+    builds = {"release": build_root / "bench-release", "noprof": build_root / "bench-noprof",
+              "baseline": build_root / "bench-baseline"}
+    # The release preset is what users get; only the folder is the benchmark's.
+    # The tests are left out: they do not change the programs.
+    configure = {
+        "release": ["--preset", "release", "-B", builds["release"], "-DBUILD_TESTING=OFF"],
+        "noprof": ["--preset", "release", "-B", builds["noprof"], "-DBUILD_TESTING=OFF",
+                   "-DSTACK_RECORDS_PROFILING=OFF"],
+        "baseline": ["-S", ROOT / "bench", "-B", builds["baseline"], "-G", "Ninja",
+                     "-DCMAKE_BUILD_TYPE=Release"],
+    }
+    for name, arguments in configure.items():
+        quiet = {"stdout": subprocess.DEVNULL}
+        subprocess.run(["cmake", *map(str, arguments)], cwd=ROOT, check=True, **quiet)
+        subprocess.run(["cmake", "--build", str(builds[name]), "-j", str(jobs)], check=True,
+                       **quiet)
+    return builds
+
+
+# ---------------------------------------------------------------- measuring
+
+@dataclasses.dataclass
+class Run:
+    seconds: float      # wall time of the whole pipeline
+    cpu_seconds: float  # the command's own, user and system
+    max_rss_kib: int
+    status: int
+    digest: str = ""
+    size: int = 0
+
+
+def run_once(command, session_file, folder, helper, digest=False):
+    """Runs `cat session_file | command` and reads its output from a pipe;
+    the helper resource-usage starts the command and reports its max RSS
+    and processor time."""
+    report = pathlib.Path(folder) / "resource-usage"
+    start = time.perf_counter()
+    feeder = subprocess.Popen(["cat", str(session_file)], stdout=subprocess.PIPE)
+    # The profiled program writes gmon.out in its current folder.
+    program = subprocess.Popen([str(helper), str(report), str(command.path)],
+                               stdin=feeder.stdout, stdout=subprocess.PIPE, cwd=folder)
+    feeder.stdout.close()
+    hasher = hashlib.sha256() if digest else None
+    size = 0
+    output = program.stdout.fileno()
+    while chunk := os.read(output, 1 << 20):
+        size += len(chunk)
+        if hasher:
+            hasher.update(chunk)
+    status = program.wait()
+    feeder.wait()
+    seconds = time.perf_counter() - start
+    program.stdout.close()
+    max_rss, user, system = report.read_text().split()
+    return Run(seconds, float(user) + float(system), int(max_rss), status,
+               hasher.hexdigest() if hasher else "", size)
+
+
+def first_difference(command, reference, session_file, folder):
+    """Where the output of `command` first differs from the reference's."""
+    outputs = []
+    for c in (command, reference):
+        with open(session_file, "rb") as given:
+            outputs.append(subprocess.run([str(c.path)], stdin=given, capture_output=True,
+                                          cwd=folder).stdout)
+    a, b = outputs
+    at = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
+    return f"at byte {at}: {a[max(0, at - 60):at + 60]!r} instead of {b[max(0, at - 60):at + 60]!r}"
+
+
+def check_same_output(commands, session_file, folder, helper):
+    """Every command but cat must print the plain loop's bytes and end with 0."""
+    reference = next(c for c in commands if c.is_plain_loop)
+    expected = run_once(reference, session_file, folder, helper, digest=True)
+    failures = []
+    for command in commands:
+        if command.path.name == "cat":
+            continue
+        run = run_once(command, session_file, folder, helper, digest=True)
+        if run.status != 0:
+            failures.append(f"{command.label}: exit status {run.status}")
+        elif run.digest != expected.digest:
+            failures.append(f"{command.label}: output differs from the plain loop's "
+                            + first_difference(command, reference, session_file, folder))
+    return failures, expected.size
+
+
+@dataclasses.dataclass
+class Figures:
+    seconds: float      # median
+    cpu_seconds: float  # median
+    max_rss_kib: int    # largest
+
+
+def measure(commands, session_file, runs, folder, helper):
+    """The figures of each command over `runs` runs; the commands take
+    turns, so a change of load on the machine hits them all alike."""
+    samples = {c.label: [] for c in commands}
+    for _ in range(runs):
+        for command in commands:
+            run = run_once(command, session_file, folder, helper)
+            if run.status != 0:
+                raise SystemExit(f"{command.label}: exit status {run.status}")
+            samples[command.label].append(run)
+    return {label: Figures(statistics.median(r.seconds for r in rs),
+                           statistics.median(r.cpu_seconds for r in rs),
+                           max(r.max_rss_kib for r in rs))
+            for label, rs in samples.items()}
+
+
+# ---------------------------------------------------------------- report
+
+def report(dialogue, commands, sizes, results):
+    """A Markdown table, one row a command: the wall times at every session
+    length, the ratio and the processor time at the longest one, and the
+    peak memory at every length."""
+    longest = sizes[-1]
+    plain = next(c for c in commands if c.is_plain_loop).label
+    print(f"\n{dialogue.program}: sessions of "
+          + " and ".join(f"{size:,}" for size in sizes) + " menu choices\n")
+    print("| command | " + " | ".join(f"ms ({size:,})" for size in sizes)
+          + f" | × plain loop | CPU ms ({longest:,}) | "
+          + " | ".join(f"max RSS KiB ({size:,})" for size in sizes) + " |")
+    print("|---|" + "--:|" * (2 * len(sizes) + 2))
+    for c in commands:
+        times = [f"{results[size][c.label].seconds * 1000:.1f}" for size in sizes]
+        ratio = results[longest][c.label].seconds / results[longest][plain].seconds
+        cpu = results[longest][c.label].cpu_seconds * 1000
+        memory = [f"{results[size][c.label].max_rss_kib:,}" for size in sizes]
+        print(f"| {c.label} | " + " | ".join(times) + f" | {ratio:.2f} | {cpu:.1f} | "
+              + " | ".join(memory) + " |")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--sizes", type=int, nargs="+", default=[30_000, 300_000],
+                        help="session lengths in menu choices (default: 30000 300000)")
+    parser.add_argument("--runs", type=int, default=9, help="runs of each command per size")
+    parser.add_argument("--quick", action="store_true",
+                        help="one run of a short session: the form CI runs")
+    parser.add_argument("--build-root", type=pathlib.Path, default=ROOT / "build")
+    parser.add_argument("--no-build", action="store_true", help="use the builds as they are")
+    parser.add_argument("--jobs", type=int, default=4)
+    args = parser.parse_args()
+    if args.quick:
+        args.sizes, args.runs = [2_000], 1
+    sizes = sorted(args.sizes)
+
+    builds = {"release": args.build_root / "bench-release",
+              "noprof": args.build_root / "bench-noprof",
+              "baseline": args.build_root / "bench-baseline"}
+    if not args.no_build:
+        builds = build(args.build_root, args.jobs)
+
+    helper = builds["baseline"] / "resource-usage"
+    failures = []
+    with tempfile.TemporaryDirectory(prefix="stack-bench-") as folder:
+        for dialogue in DIALOGUES:
+            if not (ROOT / dialogue.program).is_dir():
+                print(f"\n{dialogue.program}: not in this tree, left out")
+                continue
+            commands = commands_of(dialogue, builds)
+            results = {}
+            for size in sizes:
+                session_file = pathlib.Path(folder) / f"{dialogue.program}-{size}.in"
+                session_file.write_text(session(size, dialogue.answers))
+                wrong, output_size = check_same_output(commands, session_file, folder, helper)
+                failures += [f"{dialogue.program} ({size:,}): {w}" for w in wrong]
+                print(f"{dialogue.program}: {size:,} choices, {session_file.stat().st_size:,} "
+                      f"bytes in, {output_size:,} bytes out, "
+                      f"{'same output' if not wrong else 'OUTPUTS DIFFER'}", flush=True)
+                results[size] = measure(commands, session_file, args.runs, folder, helper)
+            report(dialogue, commands, sizes, results)
+    print(f"\n(median of {args.runs} runs; load average {os.getloadavg()[0]:.1f} "
+          f"on {os.cpu_count()} cores)")
+    for failure in failures:
+        print(f"FAILED: {failure}", file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
