@@ -10,6 +10,7 @@ Standard error must stay empty.
 import argparse
 import pathlib
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -44,6 +45,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", required=True)
     parser.add_argument("--emulator", default="")
+    parser.add_argument("--wrapper", default="",
+                        help="a command line that runs the program, as valgrind does")
     parser.add_argument("--errno-text", required=True)
     parser.add_argument("--text-mode", action="store_true",
                         help="read the program's \\r\\n line ends as \\n")
@@ -57,7 +60,7 @@ def main():
     expected = expected_output(case, args.emulator, args.errno_text)
 
     with tempfile.TemporaryDirectory() as folder:  # for files the program writes
-        done = subprocess.run(command(args.emulator, args.program),
+        done = subprocess.run(shlex.split(args.wrapper) + command(args.emulator, args.program),
                               input=case.with_suffix(".in").read_bytes(),
                               capture_output=True, cwd=folder, timeout=120)
     output = done.stdout.replace(b"\r\n", b"\n") if args.text_mode else done.stdout
