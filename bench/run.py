@@ -94,9 +94,10 @@ VISIBLE_ANSWERS = {k: v for k, v in INTEGER_ANSWERS.items() if k != "nothing"}
 
 @dataclasses.dataclass
 class Command:
-    label: str       # how the table names it
+    label: str          # how the table names it
     path: pathlib.Path
-    is_plain_loop: bool = False
+    kind: str           # "program", "plain loop", "flushing loop" or "cat"
+    target: float = 0   # the most its time may be, as a multiple of the plain loop's
 
 
 @dataclasses.dataclass
@@ -115,19 +116,22 @@ DIALOGUES = [
 
 def commands_of(dialogue, builds):
     program = dialogue.program
-    commands = [Command(f"{program}, as built for users",
-                        builds["release"] / program / program)]
     if program == "stack-records":
-        commands.append(Command(f"{program}, profiling off",
-                                builds["noprof"] / program / program))
-    commands += [
-        Command("plain loop (scanf/printf)", builds["baseline"] / f"plain-loop-{dialogue.baseline}",
-                is_plain_loop=True),
-        Command("plain loop, fflush before each read",
-                builds["baseline"] / f"flushing-loop-{dialogue.baseline}"),
-        Command("cat (the pipes alone)", pathlib.Path(shutil.which("cat"))),
+        # Its users get it profiled: every call of its functions is counted.
+        commands = [Command("as built for users (profiled)", builds["release"] / program / program,
+                            "program", 1.5),
+                    Command("profiling off", builds["noprof"] / program / program, "program", 1.1)]
+    else:
+        commands = [Command("as built for users", builds["release"] / program / program,
+                            "program", 1.1)]
+    loops = builds["baseline"]
+    return commands + [
+        Command("plain loop (scanf/printf)", loops / f"plain-loop-{dialogue.baseline}",
+                "plain loop"),
+        Command("plain loop, fflush before each read", loops / f"flushing-loop-{dialogue.baseline}",
+                "flushing loop"),
+        Command("cat (the pipes alone)", pathlib.Path(shutil.which("cat")), "cat"),
     ]
-    return commands
 
 
 def build(build_root, jobs):
@@ -205,11 +209,11 @@ def first_difference(command, reference, session_file, folder):
 
 def check_same_output(commands, session_file, folder, helper):
     """Every command but cat must print the plain loop's bytes and end with 0."""
-    reference = next(c for c in commands if c.is_plain_loop)
+    reference = next(c for c in commands if c.kind == "plain loop")
     expected = run_once(reference, session_file, folder, helper, digest=True)
     failures = []
     for command in commands:
-        if command.path.name == "cat":
+        if command.kind == "cat":
             continue
         run = run_once(command, session_file, folder, helper, digest=True)
         if run.status != 0:
@@ -222,48 +226,56 @@ def check_same_output(commands, session_file, folder, helper):
 
 @dataclasses.dataclass
 class Figures:
-    seconds: float      # median
-    cpu_seconds: float  # median
+    seconds: float      # median wall time
+    cpu_seconds: float  # median processor time
+    ratio: float        # median of the ratios to the plain loop's time in the same round
     max_rss_kib: int    # largest
 
 
 def measure(commands, session_file, runs, folder, helper):
-    """The figures of each command over `runs` runs; the commands take
-    turns, so a change of load on the machine hits them all alike."""
+    """The figures of each command over `runs` rounds. In a round every
+    command runs once, in an order of its own, and is compared with the
+    plain loop of that round: a change of load on the machine, or a command
+    slowed by the one before it, then weighs on all of them alike."""
+    order = random.Random(0)
     samples = {c.label: [] for c in commands}
     for _ in range(runs):
-        for command in commands:
+        for command in order.sample(commands, len(commands)):
             run = run_once(command, session_file, folder, helper)
             if run.status != 0:
                 raise SystemExit(f"{command.label}: exit status {run.status}")
             samples[command.label].append(run)
+    plain = samples[next(c for c in commands if c.kind == "plain loop").label]
     return {label: Figures(statistics.median(r.seconds for r in rs),
                            statistics.median(r.cpu_seconds for r in rs),
+                           statistics.median(r.seconds / p.seconds for r, p in zip(rs, plain)),
                            max(r.max_rss_kib for r in rs))
             for label, rs in samples.items()}
 
 
 # ---------------------------------------------------------------- report
 
-def report(dialogue, commands, sizes, results):
-    """A Markdown table, one row a command: the wall times at every session
-    length, the ratio and the processor time at the longest one, and the
-    peak memory at every length."""
-    longest = sizes[-1]
-    plain = next(c for c in commands if c.is_plain_loop).label
-    print(f"\n{dialogue.program}: sessions of "
-          + " and ".join(f"{size:,}" for size in sizes) + " menu choices\n")
-    print("| command | " + " | ".join(f"ms ({size:,})" for size in sizes)
-          + f" | × plain loop | CPU ms ({longest:,}) | "
-          + " | ".join(f"max RSS KiB ({size:,})" for size in sizes) + " |")
-    print("|---|" + "--:|" * (2 * len(sizes) + 2))
+def table_head(sizes):
+    longest = f"{sizes[-1]:,}"
+    return ("| program | command | " + " | ".join(f"ms ({size:,})" for size in sizes)
+            + f" | × plain loop ({longest}) | target | CPU ms ({longest}) | "
+            + " | ".join(f"max RSS KiB ({size:,})" for size in sizes) + " |\n"
+            + "|---|---|" + "--:|" * (2 * len(sizes) + 3))
+
+
+def table_rows(dialogue, commands, sizes, results):
+    """One Markdown row a command: the wall times at every session length,
+    the ratio and the processor time at the longest, the peak memory at
+    every length."""
+    longest = results[sizes[-1]]
     for c in commands:
         times = [f"{results[size][c.label].seconds * 1000:.1f}" for size in sizes]
-        ratio = results[longest][c.label].seconds / results[longest][plain].seconds
-        cpu = results[longest][c.label].cpu_seconds * 1000
+        figures = longest[c.label]
+        target = f"≤ {c.target:g}" if c.target else ""
         memory = [f"{results[size][c.label].max_rss_kib:,}" for size in sizes]
-        print(f"| {c.label} | " + " | ".join(times) + f" | {ratio:.2f} | {cpu:.1f} | "
-              + " | ".join(memory) + " |")
+        yield (f"| {dialogue.program} | {c.label} | " + " | ".join(times)
+               + f" | {figures.ratio:.2f} | {target} | {figures.cpu_seconds * 1000:.1f} | "
+               + " | ".join(memory) + " |")
 
 
 def main():
@@ -274,6 +286,8 @@ def main():
     parser.add_argument("--runs", type=int, default=9, help="runs of each command per size")
     parser.add_argument("--quick", action="store_true",
                         help="one run of a short session: the form CI runs")
+    parser.add_argument("--only", nargs="+", metavar="PROGRAM",
+                        help="the programs to time (default: all three)")
     parser.add_argument("--build-root", type=pathlib.Path, default=ROOT / "build")
     parser.add_argument("--no-build", action="store_true", help="use the builds as they are")
     parser.add_argument("--jobs", type=int, default=4)
@@ -290,10 +304,13 @@ def main():
 
     helper = builds["baseline"] / "resource-usage"
     failures = []
+    rows = []
     with tempfile.TemporaryDirectory(prefix="stack-bench-") as folder:
         for dialogue in DIALOGUES:
+            if args.only and dialogue.program not in args.only:
+                continue
             if not (ROOT / dialogue.program).is_dir():
-                print(f"\n{dialogue.program}: not in this tree, left out")
+                print(f"{dialogue.program}: not in this tree, left out")
                 continue
             commands = commands_of(dialogue, builds)
             results = {}
@@ -304,11 +321,14 @@ def main():
                 failures += [f"{dialogue.program} ({size:,}): {w}" for w in wrong]
                 print(f"{dialogue.program}: {size:,} choices, {session_file.stat().st_size:,} "
                       f"bytes in, {output_size:,} bytes out, "
-                      f"{'same output' if not wrong else 'OUTPUTS DIFFER'}", flush=True)
+                      f"{'the same output' if not wrong else 'OUTPUTS DIFFER'}", flush=True)
                 results[size] = measure(commands, session_file, args.runs, folder, helper)
-            report(dialogue, commands, sizes, results)
-    print(f"\n(median of {args.runs} runs; load average {os.getloadavg()[0]:.1f} "
-          f"on {os.cpu_count()} cores)")
+            rows += table_rows(dialogue, commands, sizes, results)
+
+    print(f"\nMedians of {args.runs} runs; the load average was {os.getloadavg()[0]:.1f} "
+          f"on {os.cpu_count()} cores.\n")
+    print(table_head(sizes))
+    print("\n".join(rows))
     for failure in failures:
         print(f"FAILED: {failure}", file=sys.stderr)
     return 1 if failures else 0
