@@ -16,6 +16,7 @@ import sys
 import tempfile
 
 PLACEHOLDER = re.compile(rb"@strerror\((\d+)\)@")
+LONE_LINE_END = re.compile(rb"(?<!\r)\n")  # one that text mode would have written as \r\n
 
 
 def command(emulator, program, *args):
@@ -49,7 +50,7 @@ def main():
                         help="a command line that runs the program, as valgrind does")
     parser.add_argument("--errno-text", required=True)
     parser.add_argument("--text-mode", action="store_true",
-                        help="read the program's \\r\\n line ends as \\n")
+                        help="the program's line ends must be \\r\\n; they are read as \\n")
     parser.add_argument("--ignore-stderr", action="store_true")
     parser.add_argument("case", type=pathlib.Path, help="the case's files, without suffix")
     args = parser.parse_args()
@@ -66,6 +67,10 @@ def main():
     output = done.stdout.replace(b"\r\n", b"\n") if args.text_mode else done.stdout
 
     failures = []
+    lone_line_end = LONE_LINE_END.search(done.stdout) if args.text_mode else None
+    if lone_line_end:
+        failures.append(f"a line end without \\r at byte {lone_line_end.start()}: "
+                        "standard output is not in text mode")
     if output != expected:
         at = first_difference(output, expected)
         failures.append(f"standard output differs at byte {at}:\n"

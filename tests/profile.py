@@ -5,9 +5,14 @@ Runs a session in a fresh folder that holds a stale gmon.out and reads the
 new profile with gprof: every operation must show its exact call count.
 Then runs it where gmon.out cannot be created: the failure is reported on
 standard error and the dialogue still ends with status 0.
+
+With --no-call-counts the profile is only checked to be written anew and
+not empty: MinGW's gprof shows wrong call counts for the gmon.out of a
+Windows program.
 """
 import argparse
 import os
+import pathlib
 import re
 import subprocess
 import sys
@@ -46,23 +51,32 @@ def call_counts(program, folder):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", required=True)
-    program = os.path.abspath(parser.parse_args().program)
+    parser.add_argument("--emulator", default="", help="runs the program")
+    parser.add_argument("--no-call-counts", action="store_true")
+    args = parser.parse_args()
+    program = os.path.abspath(args.program)
+    command = ([args.emulator] if args.emulator else []) + [program]
     failures = []
 
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "gmon.out"), "wb") as stale:
             stale.write(b"not a profile")
-        done = subprocess.run([program], input=SESSION, capture_output=True, cwd=folder)
+        done = subprocess.run(command, input=SESSION, capture_output=True, cwd=folder)
         if done.returncode != 0 or done.stderr:
             failures.append(f"profiled run: status {done.returncode}, stderr {done.stderr!r}")
-        counts = call_counts(program, folder)
-        for name, calls in EXPECTED_CALLS.items():
-            if counts.get(name) != calls:
-                failures.append(f"{name}: {counts.get(name)} calls, expected {calls}")
+        written = pathlib.Path(folder, "gmon.out")
+        profile = written.read_bytes() if written.is_file() else b""
+        if profile in (b"", b"not a profile"):
+            failures.append(f"gmon.out not written anew: it holds {profile!r}")
+        elif not args.no_call_counts:
+            counts = call_counts(program, folder)
+            for name, calls in EXPECTED_CALLS.items():
+                if counts.get(name) != calls:
+                    failures.append(f"{name}: {counts.get(name)} calls, expected {calls}")
 
     with tempfile.TemporaryDirectory() as folder:
         os.mkdir(os.path.join(folder, "gmon.out"))
-        done = subprocess.run([program], input=SESSION, capture_output=True, cwd=folder)
+        done = subprocess.run(command, input=SESSION, capture_output=True, cwd=folder)
         if done.returncode != 0:
             failures.append(f"with gmon.out a folder: status {done.returncode}")
         if b"gmon.out" not in done.stderr:
