@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The 64-bit Windows build: cross-compiled with MinGW-w64 and tested under
+# wine, in a wine prefix of its own in build/windows-x64 (see
+# cmake/mingw-w64-x86_64.cmake and cmake/wine-run.sh.in).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+# Nothing here may wait for a terminal or read the caller's input.
+cmake --workflow --preset windows-x64 </dev/null
+
+# wine's server outlives the last program by a few seconds; the suite ends
+# after it, leaving no process behind.
+WINEPREFIX=$PWD/build/windows-x64/wine-prefix wineserver -w
