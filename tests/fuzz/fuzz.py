@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""Fuzzes the whole dialogue of each program from standard input with AFL++.
+
+Each program runs under afl-fuzz on its instrumented build (the fuzz
+preset) for a bounded time, seeded with its dialogue cases; the programs
+are fuzzed side by side. Then every input the fuzzer kept (its queue, and
+any crash or hang) is run again on the sanitizer build (the sanitize
+preset), where a fault that did not crash, a leak or undefined behaviour
+shows too. An input fails when afl-fuzz saw it crash or hang, and when on
+the replay the program crashes, takes longer than REPLAY_TIMEOUT seconds,
+ends with a status other than 0 or writes anything on standard error:
+whatever it reads, a program ends its dialogue with status 0 while its
+output can be written.
+
+The fuzzer's folders stay in OUT/PROGRAM/ (queue/, crashes/, hangs/). An
+input that fails is a fault to mend: once mended, it becomes a dialogue
+case, tests/dialogues/PROGRAM/NAME.in with its NAME.out.
+"""
+import argparse
+import concurrent.futures
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+
+HERE = pathlib.Path(__file__).resolve().parent
+DIALOGUES = HERE.parent / "dialogues"
+REPLAY_TIMEOUT = 10  # seconds; a whole dialogue of 1 MiB takes milliseconds
+EXEC_TIMEOUT_MS = 1000  # afl-fuzz saves an input that runs longer as a hang
+
+
+def afl_environment():
+    env = dict(os.environ)
+    env.update({
+        "AFL_NO_UI": "1",  # no terminal in CI: plain status lines
+        "AFL_SKIP_CPUFREQ": "1",  # the CPU governor is not ours to set
+        # A core_pattern that pipes cores to a handler delays the crash
+        # report; the fuzzer still sees the signal.
+        "AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES": "1",
+        "AFL_NO_AFFINITY": "1",  # the fuzzers share the cores
+        "AFL_FAST_CAL": "1",  # a short run spends less time calibrating
+        "AFL_SKIP_CRASHES": "1",  # a seed that crashes is kept, and fails the replay
+    })
+    return env
+
+
+def start_fuzzer(program, binary, out, seconds):
+    """Starts afl-fuzz on one program; returns the process and its log."""
+    seeds = out / "seeds"
+    seeds.mkdir(parents=True)
+    for case in sorted((DIALOGUES / program).glob("*.in")):
+        if case.stat().st_size > 0:  # afl-fuzz refuses an empty seed
+            shutil.copy(case, seeds / case.name)
+    log = open(out / "afl-fuzz.log", "wb")
+    command = ["afl-fuzz", "-i", str(seeds), "-o", str(out), "-x", str(HERE / "menu.dict"),
+               "-t", str(EXEC_TIMEOUT_MS), "-V", str(seconds), "--", str(binary)]
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log,
+                               stderr=subprocess.STDOUT, env=afl_environment())
+    return process, log
+
+
+def fuzzer_stats(out):
+    stats = {}
+    path = out / "default" / "fuzzer_stats"
+    if path.exists():
+        for line in path.read_text().splitlines():
+            key, _, value = line.partition(":")
+            stats[key.strip()] = value.strip()
+    return stats
+
+
+def kept_inputs(out):
+    """Every input the fuzzer kept, with what it found it for."""
+    for kind in ("queue", "crashes", "hangs"):
+        for path in sorted((out / "default" / kind).glob("id:*")):
+            yield kind, path
+
+
+local = threading.local()
+
+
+def replay(binary, path):
+    """Runs one input on the sanitizer build; returns a failure or None."""
+    if not hasattr(local, "folder"):  # a folder for each worker's gmon.out
+        local.folder = tempfile.mkdtemp(prefix="fuzz-replay-")
+    with open(path, "rb") as stdin:
+        try:
+            done = subprocess.run([str(binary)], stdin=stdin, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE, cwd=local.folder,
+                                  timeout=REPLAY_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            return f"still running after {REPLAY_TIMEOUT} s"
+    if done.returncode != 0 or done.stderr:
+        return f"exit status {done.returncode}, standard error:\n" + \
+               done.stderr.decode(errors="replace")[:3000]
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--fuzz-build", type=pathlib.Path, required=True,
+                        help="the build of the fuzz preset")
+    parser.add_argument("--check-build", type=pathlib.Path, required=True,
+                        help="the build of the sanitize preset, for the replay")
+    parser.add_argument("--out", type=pathlib.Path, required=True,
+                        help="the folder for the fuzzers' findings (emptied first)")
+    parser.add_argument("--seconds", type=int, default=60, help="fuzzing time of each program")
+    parser.add_argument("programs", nargs="*",
+                        help="default: every program with dialogue cases")
+    args = parser.parse_args()
+
+    programs = args.programs or sorted(p.name for p in DIALOGUES.iterdir() if p.is_dir())
+    shutil.rmtree(args.out, ignore_errors=True)
+    failures = []
+
+    fuzzers = {}
+    for program in programs:
+        binary = args.fuzz_build / program / program
+        if not binary.exists():
+            failures.append(f"{program}: no fuzz build at {binary}")
+            continue
+        fuzzers[program] = start_fuzzer(program, binary, args.out / program, args.seconds)
+    print(f"fuzzing {', '.join(fuzzers)} for {args.seconds} s each, side by side", flush=True)
+
+    for program, (process, log) in fuzzers.items():
+        status = process.wait()
+        log.close()
+        out = args.out / program
+        stats = fuzzer_stats(out)
+        if status != 0 or not stats:
+            tail = (out / "afl-fuzz.log").read_bytes()[-3000:].decode(errors="replace")
+            failures.append(f"{program}: afl-fuzz ended with status {status}:\n{tail}")
+            continue
+        print(f"{program}: {stats.get('execs_done')} runs, {stats.get('corpus_count')} inputs "
+              f"kept, {stats.get('saved_crashes')} crashes, {stats.get('saved_hangs')} hangs, "
+              f"{stats.get('bitmap_cvg')} of the map", flush=True)
+
+        check = (args.check_build / program / program).resolve()
+        inputs = list(kept_inputs(out))
+        with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+            results = pool.map(lambda item: (item, replay(check, item[1])), inputs)
+            for (kind, path), failure in results:
+                # What afl-fuzz saw fails even where the replay passes.
+                if kind == "crashes":
+                    failure = failure or "crashed under afl-fuzz only"
+                if kind == "hangs":
+                    failure = failure or f"ran over {EXEC_TIMEOUT_MS} ms under afl-fuzz only"
+                if failure:
+                    failures.append(f"{program}: the input {path} ({kind}): {failure}")
+        print(f"{program}: {len(inputs)} inputs replayed on {check}", flush=True)
+
+    for failure in failures:
+        print(f"FAILED {failure}")
+    if failures:
+        print("Each failing input is a fault to mend; then make it a dialogue case "
+              "(tests/dialogues/PROGRAM/NAME.in and NAME.out).")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
