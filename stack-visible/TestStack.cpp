@@ -76,17 +76,32 @@ static void writeOutPendingOutput() {
 }
 
 // The next character of the input, left unread; EOF at the end, and
-// after a read error too (the stream, unlike its buffer, turns the error
-// into a failed state, and errno keeps its number).
+// after a read error too (turned into a failed state of the stream, as the
+// stream's own reads do, and errno keeps its number). The characters are
+// taken from the stream's buffer: a read through the stream would cost a
+// sentry for each one. The check of what is buffered is cheap; only a read
+// that would wait costs more.
 static inline int peekChar(std::istream& input) {
-    if (input.rdbuf()->in_avail() <= 0)
+    std::streambuf* buffer = input.rdbuf();
+    if (buffer->in_avail() <= 0)
         writeOutPendingOutput();
-    return input.peek();
+    if (!input.good())
+        return EOF;
+    try {
+        int c = buffer->sgetc();
+        if (c == EOF)
+            input.setstate(std::ios::eofbit);
+        return c;
+    } catch (...) {  // the buffer throws when a read fails
+        input.setstate(std::ios::badbit);
+        return EOF;
+    }
 }
 
 // Takes the character that peekChar showed and returns the one after it.
+// That character is in the buffer: taking it reads nothing.
 static inline int nextChar(std::istream& input) {
-    input.get();
+    input.rdbuf()->sbumpc();
     return peekChar(input);
 }
 
@@ -137,7 +152,7 @@ static void skipLine(std::istream& input) {
     while (c != EOF && c != '\n')
         c = nextChar(input);
     if (c == '\n')
-        input.get();
+        input.rdbuf()->sbumpc();
 }
 
 // ---- The menu ----
