@@ -134,11 +134,15 @@ def commands_of(dialogue, builds):
     ]
 
 
-def build(build_root, jobs):
+def build_folders(build_root):
+    """The benchmark's own build folders, apart from the presets' folders."""
+    return {"release": build_root / "bench-release", "noprof": build_root / "bench-noprof",
+            "baseline": build_root / "bench-baseline"}
+
+
+def build(builds, jobs):
     """Builds the programs twice (as for users, and without profiling) and
-    the plain loops, each in a folder of its own under build_root."""
-    builds = {"release": build_root / "bench-release", "noprof": build_root / "bench-noprof",
-              "baseline": build_root / "bench-baseline"}
+    the plain loops, each in its folder of `builds`."""
     # The release preset is what users get; only the folder is the benchmark's.
     # The tests are left out: they do not change the programs.
     configure = {
@@ -153,7 +157,6 @@ def build(build_root, jobs):
         subprocess.run(["cmake", *map(str, arguments)], cwd=ROOT, check=True, **quiet)
         subprocess.run(["cmake", "--build", str(builds[name]), "-j", str(jobs)], check=True,
                        **quiet)
-    return builds
 
 
 # ---------------------------------------------------------------- measuring
@@ -161,7 +164,6 @@ def build(build_root, jobs):
 @dataclasses.dataclass
 class Run:
     seconds: float      # wall time of the whole pipeline
-    cpu_seconds: float  # the command's own, user and system
     max_rss_kib: int
     status: int
     digest: str = ""
@@ -170,9 +172,8 @@ class Run:
 
 def run_once(command, session_file, folder, helper, digest=False):
     """Runs `cat session_file | command` and reads its output from a pipe;
-    the helper resource-usage starts the command and reports its max RSS
-    and processor time."""
-    report = pathlib.Path(folder) / "resource-usage"
+    the helper peak-memory starts the command and reports its max RSS."""
+    report = pathlib.Path(folder) / "max-rss"
     start = time.perf_counter()
     feeder = subprocess.Popen(["cat", str(session_file)], stdout=subprocess.PIPE)
     # The profiled program writes gmon.out in its current folder.
@@ -190,8 +191,7 @@ def run_once(command, session_file, folder, helper, digest=False):
     feeder.wait()
     seconds = time.perf_counter() - start
     program.stdout.close()
-    max_rss, user, system = report.read_text().split()
-    return Run(seconds, float(user) + float(system), int(max_rss), status,
+    return Run(seconds, int(report.read_text()), status,
                hasher.hexdigest() if hasher else "", size)
 
 
@@ -227,7 +227,6 @@ def check_same_output(commands, session_file, folder, helper):
 @dataclasses.dataclass
 class Figures:
     seconds: float      # median wall time
-    cpu_seconds: float  # median processor time
     ratio: float        # median of the ratios to the plain loop's time in the same round
     max_rss_kib: int    # largest
 
@@ -247,7 +246,6 @@ def measure(commands, session_file, runs, folder, helper):
             samples[command.label].append(run)
     plain = samples[next(c for c in commands if c.kind == "plain loop").label]
     return {label: Figures(statistics.median(r.seconds for r in rs),
-                           statistics.median(r.cpu_seconds for r in rs),
                            statistics.median(r.seconds / p.seconds for r, p in zip(rs, plain)),
                            max(r.max_rss_kib for r in rs))
             for label, rs in samples.items()}
@@ -258,15 +256,14 @@ def measure(commands, session_file, runs, folder, helper):
 def table_head(sizes):
     longest = f"{sizes[-1]:,}"
     return ("| program | command | " + " | ".join(f"ms ({size:,})" for size in sizes)
-            + f" | × plain loop ({longest}) | target | CPU ms ({longest}) | "
+            + f" | × plain loop ({longest}) | target | "
             + " | ".join(f"max RSS KiB ({size:,})" for size in sizes) + " |\n"
-            + "|---|---|" + "--:|" * (2 * len(sizes) + 3))
+            + "|---|---|" + "--:|" * (2 * len(sizes) + 2))
 
 
 def table_rows(dialogue, commands, sizes, results):
     """One Markdown row a command: the wall times at every session length,
-    the ratio and the processor time at the longest, the peak memory at
-    every length."""
+    the ratio at the longest, the peak memory at every length."""
     longest = results[sizes[-1]]
     for c in commands:
         times = [f"{results[size][c.label].seconds * 1000:.1f}" for size in sizes]
@@ -274,8 +271,25 @@ def table_rows(dialogue, commands, sizes, results):
         target = f"≤ {c.target:g}" if c.target else ""
         memory = [f"{results[size][c.label].max_rss_kib:,}" for size in sizes]
         yield (f"| {dialogue.program} | {c.label} | " + " | ".join(times)
-               + f" | {figures.ratio:.2f} | {target} | {figures.cpu_seconds * 1000:.1f} | "
+               + f" | {figures.ratio:.2f} | {target} | "
                + " | ".join(memory) + " |")
+
+
+def bench_dialogue(dialogue, commands, sizes, runs, folder, helper):
+    """Checks and times the commands of one dialogue at every session length:
+    returns the rows of the table and what was found wrong."""
+    results = {}
+    failures = []
+    for size in sizes:
+        session_file = pathlib.Path(folder) / f"{dialogue.program}-{size}.in"
+        session_file.write_text(session(size, dialogue.answers))
+        wrong, output_size = check_same_output(commands, session_file, folder, helper)
+        failures += [f"{dialogue.program} ({size:,}): {w}" for w in wrong]
+        print(f"{dialogue.program}: {size:,} choices, {session_file.stat().st_size:,} "
+              f"bytes in, {output_size:,} bytes out, "
+              f"{'the same output' if not wrong else 'OUTPUTS DIFFER'}", flush=True)
+        results[size] = measure(commands, session_file, runs, folder, helper)
+    return list(table_rows(dialogue, commands, sizes, results)), failures
 
 
 def main():
@@ -283,7 +297,7 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--sizes", type=int, nargs="+", default=[30_000, 300_000],
                         help="session lengths in menu choices (default: 30000 300000)")
-    parser.add_argument("--runs", type=int, default=9, help="runs of each command per size")
+    parser.add_argument("--runs", type=int, default=15, help="runs of each command per size")
     parser.add_argument("--quick", action="store_true",
                         help="one run of a short session: the form CI runs")
     parser.add_argument("--only", nargs="+", metavar="PROGRAM",
@@ -296,13 +310,11 @@ def main():
         args.sizes, args.runs = [2_000], 1
     sizes = sorted(args.sizes)
 
-    builds = {"release": args.build_root / "bench-release",
-              "noprof": args.build_root / "bench-noprof",
-              "baseline": args.build_root / "bench-baseline"}
+    builds = build_folders(args.build_root)
     if not args.no_build:
-        builds = build(args.build_root, args.jobs)
+        build(builds, args.jobs)
 
-    helper = builds["baseline"] / "resource-usage"
+    helper = builds["baseline"] / "peak-memory"
     failures = []
     rows = []
     with tempfile.TemporaryDirectory(prefix="stack-bench-") as folder:
@@ -312,18 +324,10 @@ def main():
             if not (ROOT / dialogue.program).is_dir():
                 print(f"{dialogue.program}: not in this tree, left out")
                 continue
-            commands = commands_of(dialogue, builds)
-            results = {}
-            for size in sizes:
-                session_file = pathlib.Path(folder) / f"{dialogue.program}-{size}.in"
-                session_file.write_text(session(size, dialogue.answers))
-                wrong, output_size = check_same_output(commands, session_file, folder, helper)
-                failures += [f"{dialogue.program} ({size:,}): {w}" for w in wrong]
-                print(f"{dialogue.program}: {size:,} choices, {session_file.stat().st_size:,} "
-                      f"bytes in, {output_size:,} bytes out, "
-                      f"{'the same output' if not wrong else 'OUTPUTS DIFFER'}", flush=True)
-                results[size] = measure(commands, session_file, args.runs, folder, helper)
-            rows += table_rows(dialogue, commands, sizes, results)
+            dialogue_rows, wrong = bench_dialogue(dialogue, commands_of(dialogue, builds),
+                                                  sizes, args.runs, folder, helper)
+            rows += dialogue_rows
+            failures += wrong
 
     print(f"\nMedians of {args.runs} runs; the load average was {os.getloadavg()[0]:.1f} "
           f"on {os.cpu_count()} cores.\n")

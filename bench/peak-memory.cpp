@@ -1,7 +1,6 @@
-// resource-usage FILE PROGRAM [ARGUMENTS...]: runs the program, with this
-// process's standard streams, and writes to FILE its peak memory (max RSS,
-// KiB) and the processor time it used (user and system, in seconds); exits
-// with the program's status.
+// peak-memory FILE PROGRAM [ARGUMENTS...]: runs the program, with this
+// process's standard streams, and writes its peak memory (max RSS, KiB) to
+// FILE; exits with the program's status.
 //
 // The benchmark cannot read the peak of a program that it starts itself: a
 // process forked from the Python driver starts with the driver's resident
@@ -15,32 +14,29 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs("usage: resource-usage FILE PROGRAM [ARGUMENTS...]\n", stderr);
+        std::fputs("usage: peak-memory FILE PROGRAM [ARGUMENTS...]\n", stderr);
         return 2;
     }
     pid_t child = fork();
     if (child < 0) {
-        std::perror("resource-usage: fork");
+        std::perror("peak-memory: fork");
         return 2;
     }
     if (child == 0) {
         execv(argv[2], argv + 2);
-        std::perror("resource-usage: exec");
+        std::perror("peak-memory: exec");
         _exit(127);
     }
     int status = 0;
     rusage usage{};
     if (wait4(child, &status, 0, &usage) < 0) {
-        std::perror("resource-usage: wait");
+        std::perror("peak-memory: wait");
         return 2;
     }
     std::FILE* report = std::fopen(argv[1], "w");
-    if (report == nullptr ||
-        std::fprintf(report, "%ld %ld.%06ld %ld.%06ld\n", usage.ru_maxrss,
-                     (long)usage.ru_utime.tv_sec, (long)usage.ru_utime.tv_usec,
-                     (long)usage.ru_stime.tv_sec, (long)usage.ru_stime.tv_usec) < 0 ||
+    if (report == nullptr || std::fprintf(report, "%ld\n", usage.ru_maxrss) < 0 ||
         std::fclose(report) != 0) {
-        std::perror("resource-usage: report");
+        std::perror("peak-memory: report");
         return 2;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
