@@ -23,11 +23,24 @@
 // pending on standard output are written out; while the answers are already
 // there, as when a script pipes a whole session in, nothing is written early.
 
+// The error number of standard output's first failed write, kept for the
+// report at the end: the C library keeps only the stream's error flag, and
+// errno is soon reused. A failed write leaves its number in errno, and
+// noteOutputError takes it: each read calls it before it starts, and so
+// does the end of the dialogue.
+static int firstOutputError = 0;
+
+static void noteOutputError() {
+    if (firstOutputError == 0 && std::ferror(stdout))
+        firstOutputError = errno;
+}
+
 // Writes out what standard output still holds: called just before the
 // program would wait for the user, who must see the prompt first.
 static void writeOutPendingOutput() {
     int callersErrno = errno;
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0)
+        noteOutputError();
     errno = callersErrno;
 }
 
@@ -67,6 +80,7 @@ static inline int nextChar(std::istream& input) {
 // the number does not fit in an int (its digits are consumed); EOF when the
 // input ends, or fails, before any digit. *value changes only on 1.
 static int readDecimal(std::istream& input, int* value) {
+    noteOutputError();  // the writes before the read
     int c = peekChar(input);
     while (c != EOF && std::isspace(c))
         c = nextChar(input);
@@ -104,6 +118,7 @@ static int readDecimal(std::istream& input, int* value) {
 
 // Reads and drops the rest of the current line, through its line break.
 static void skipLine(std::istream& input) {
+    noteOutputError();  // the writes before the read
     int c = peekChar(input);
     while (c != EOF && c != '\n')
         c = nextChar(input);
@@ -177,10 +192,13 @@ static void testEmpty(TStoiva* stoiva) {
 // Standard output can fail unseen (a full device): the dialogue then ends
 // with a report and status 1, not as if everything had arrived.
 static int finishOutput() {
+    noteOutputError();  // the writes since the last read
     errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+    if (std::fflush(stdout) != 0)
+        noteOutputError();
+    if (!std::ferror(stdout))
         return 0;
-    int error = errno != 0 ? errno : EIO;
+    int error = firstOutputError != 0 ? firstOutputError : EIO;
     std::fprintf(stderr, "stack-integers: cannot write standard output: %s\n",
                  std::strerror(error));
     return 1;

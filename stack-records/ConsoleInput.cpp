@@ -5,11 +5,23 @@
 #include <climits>
 #include <cstdio>
 
+static int firstOutputError = 0;
+
+void ConsoleInput_noteOutputError() {
+    if (firstOutputError == 0 && std::ferror(stdout))
+        firstOutputError = errno;
+}
+
+int ConsoleInput_outputError() {
+    return firstOutputError;
+}
+
 // Writes out what standard output still holds: called just before the
 // program would wait for the user, who must see the prompt first.
 static void writeOutPendingOutput() {
     int callersErrno = errno;  // a failed read reports errno afterwards
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0)
+        ConsoleInput_noteOutputError();
     errno = callersErrno;
 }
 
@@ -53,6 +65,7 @@ static inline int skipWhiteSpace(std::istream& input) {
 }
 
 int ConsoleInput_readDecimal(std::istream& input, int* value) {
+    ConsoleInput_noteOutputError();  // the writes before the read
     int c = skipWhiteSpace(input);
     if (c == EOF)
         return EOF;
@@ -87,6 +100,7 @@ int ConsoleInput_readDecimal(std::istream& input, int* value) {
 }
 
 int ConsoleInput_readWord(std::istream& input, char* word, std::size_t capacity) {
+    ConsoleInput_noteOutputError();  // the writes before the read
     int c = skipWhiteSpace(input);
     if (c == EOF)
         return EOF;
@@ -102,6 +116,7 @@ int ConsoleInput_readWord(std::istream& input, char* word, std::size_t capacity)
 }
 
 void ConsoleInput_skipLine(std::istream& input) {
+    ConsoleInput_noteOutputError();  // the writes before the read
     int c = peekChar(input);
     while (c != EOF && c != '\n')
         c = nextChar(input);

@@ -33,4 +33,16 @@ int ConsoleInput_readWord(std::istream& input, char* word, std::size_t capacity)
 // Reads and drops the rest of the current line, through its line break.
 void ConsoleInput_skipLine(std::istream& input);
 
+// Standard output's first failed write, kept for the report at the end:
+// the C library keeps only the stream's error flag, and errno is soon
+// reused. A write that fails leaves its error number in errno; this notes
+// it as the output's error when standard output is in error and none was
+// noted before. Each read notes before it starts, and a failed writing out
+// of pending output is noted at once; call it after other writes, before
+// anything changes errno.
+void ConsoleInput_noteOutputError();
+
+// The error number noted first, or 0 when no failed write was noted.
+int ConsoleInput_outputError();
+
 #endif

@@ -89,12 +89,16 @@ static void destroyStack(TStoiva** stoiva) {
 }
 
 // Standard output can fail unseen (a full device): the dialogue then ends
-// with a report and status 1, not as if everything had arrived.
+// with a report and status 1, not as if everything had arrived. The report
+// names the first failure (see ConsoleInput.h).
 static int finishOutput() {
+    ConsoleInput_noteOutputError();  // the writes since the last read
     errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+    if (std::fflush(stdout) != 0)
+        ConsoleInput_noteOutputError();
+    if (!std::ferror(stdout))
         return 0;
-    int error = errno != 0 ? errno : EIO;
+    int error = ConsoleInput_outputError() != 0 ? ConsoleInput_outputError() : EIO;
     std::fprintf(stderr, "stack-records: cannot write standard output: %s\n",
                  std::strerror(error));
     return 1;
@@ -114,6 +118,7 @@ int main() {
 
     for (;;) {
         print_options();
+        ConsoleInput_noteOutputError();  // before errno is cleared for the read
         errno = 0;
         int count = ConsoleInput_readDecimal(std::cin, &option);
         if (count != 1) {

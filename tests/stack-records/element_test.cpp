@@ -82,4 +82,13 @@ TEST(WriteValue, ReportsAStreamInErrorAsNegative) {
     std::fclose(readOnly);
 }
 
+TEST(WriteValue, ReportsAFailedWriteAsNegative) {
+    std::FILE* full = std::fopen("/dev/full", "w");  // every write fails: no space
+    if (full == nullptr)
+        GTEST_SKIP() << "no /dev/full on this system";
+    std::setvbuf(full, nullptr, _IONBF, 0);  // the write happens within the call
+    EXPECT_LT(TSstoiva_writeValue(full, {7, "abc"}), 0);
+    std::fclose(full);
+}
+
 }  // namespace

@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Runs a program on input that no user types but anyone can pipe in.
+
+Each hostile input is paired with a short one that the program must answer
+alike: a 64 MiB line reads as its first few characters, ten thousand digits
+as a number too large, NUL bytes as letters, \\r\\n as \\n. Both must give
+the same output and exit status 0, nothing on standard error, and the long
+lines must not make the program hold them: its peak resident memory may
+exceed that of the short run by MEMORY_SLACK_KIB at most.
+
+Then a whole session is cut at every byte: each cut must end with status 0
+and nothing on standard error within TIMEOUT seconds, never spinning at
+the end of the input.
+"""
+import argparse
+import concurrent.futures
+import os
+import subprocess
+import sys
+import signal
+import tempfile
+
+BIG = 64 << 20  # bytes of a long line
+MEMORY_SLACK_KIB = 4096  # a few MiB: the line must not be held, nor its number
+LONG_TIMEOUT = 60  # seconds; a 64 MiB line takes a few on a sanitizer build
+TIMEOUT = 10  # seconds for a short session
+PEAK_MEMORY = None  # the helper program, from --peak-memory
+
+# (name, input, the short input that must be answered alike). An input is
+# a list of parts; (text, count) is text repeated count times, written out
+# in pieces so that the test never holds a long line either.
+CASES = [
+    ("a 64 MiB line of letters at the menu",
+     [b"1\n", (b"x", BIG), b"\n4\n0\n"], [b"1\nx\n4\n0\n"]),
+    ("a 64 MiB number at the menu",
+     [b"1\n", (b"9", BIG), b"\n4\n0\n"], [b"1\n99999999999999999999\n4\n0\n"]),
+    ("64 MiB of blanks before a choice",
+     [b"1\n", (b" ", BIG), b"4\n0\n"], [b"1\n 4\n0\n"]),
+    ("a 64 MiB word after a pushed number",
+     [b"1\n2 5 ", (b"w", BIG), b"\n3\n0\n"], [b"1\n2 5 wwwwwwwwwwwwwwwwwwww\n3\n0\n"]),
+    ("ten thousand digits at the menu",
+     [b"1\n", (b"9", 10000), b"\n4\n0\n"], [b"1\n99999999999999999999\n4\n0\n"]),
+    ("ten thousand digits after a minus sign at the menu",
+     [b"1\n-", (b"9", 10000), b"\n4\n0\n"], [b"1\n-99999999999999999999\n4\n0\n"]),
+    ("ten thousand digits as the number pushed",
+     [b"1\n2 ", (b"8", 10000), b" w\n3\n0\n"], [b"1\n2 88888888888888888888 w\n3\n0\n"]),
+    ("a sign alone at the menu", [b"1\n+\n-\n4\n0\n"], [b"1\nx\nx\n4\n0\n"]),
+    ("NUL bytes at the menu", [b"1\n\0\0\n4\n0\n"], [b"1\nx\n4\n0\n"]),
+    ("\\r\\n line ends", [b"1\r\n2 5 ab\r\n4\r\n3\r\n0\r\n"], [b"1\n2 5 ab\n4\n3\n0\n"]),
+]
+
+# A session through every option, every kind of answer and both line ends.
+SESSION = (b"1\n2 7 abc\n2 -12 xyz\r\n3\n4\n6\n+5\n-\n99999999999\n\0\n"
+           b"5\n3\n2 8 q\n1\n0\n")
+
+
+def write_input(path, parts):
+    with open(path, "wb") as f:
+        for part in parts:
+            if isinstance(part, tuple):
+                text, count = part
+                piece = text * (1 << 20)
+                for _ in range(count // len(piece)):
+                    f.write(piece)
+                f.write(text * (count % len(piece) // len(text)))
+            else:
+                f.write(part)
+
+
+def run(program, input_path, folder, timeout):
+    """Runs the program; returns its status, output, errors and peak KiB."""
+    peak_file = os.path.join(folder, "peak")
+    with open(input_path, "rb") as stdin, \
+            tempfile.TemporaryFile(dir=folder) as stdout, \
+            tempfile.TemporaryFile(dir=folder) as stderr:
+        process = subprocess.Popen([PEAK_MEMORY, peak_file, program], stdin=stdin,
+                                   stdout=stdout, stderr=stderr, cwd=folder,
+                                   start_new_session=True)
+        try:
+            status = process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)  # the helper and the program
+            process.wait()
+            status = f"killed after {timeout} s"
+        if isinstance(status, int) and status > 128:
+            status = f"ended by signal {status - 128}"
+        stdout.seek(0)
+        stderr.seek(0)
+        kib = 0
+        if isinstance(status, int):
+            with open(peak_file) as peak:
+                kib = int(peak.read())
+        return status, stdout.read(), stderr.read(), kib
+
+
+def check_case(program, folder, name, parts, short_parts):
+    failures = []
+    path = os.path.join(folder, "input")
+    write_input(path, short_parts)
+    expected_status, expected, _, short_kib = run(program, path, folder, TIMEOUT)
+    write_input(path, parts)
+    status, output, errors, kib = run(program, path, folder, LONG_TIMEOUT)
+    os.remove(path)
+    if status != 0 or expected_status != 0:
+        failures.append(f"exit status {status}; the short input's {expected_status}")
+    if output != expected:
+        at = next((i for i, (a, b) in enumerate(zip(output, expected)) if a != b),
+                  min(len(output), len(expected)))
+        failures.append(f"output differs from the short input's at byte {at}: "
+                        f"{output[max(0, at - 60):at + 60]!r} instead of "
+                        f"{expected[max(0, at - 60):at + 60]!r}")
+    if errors:
+        failures.append(f"standard error {errors[:300]!r}")
+    if kib - short_kib > MEMORY_SLACK_KIB:
+        failures.append(f"peak memory {kib} KiB, {kib - short_kib} KiB over the short "
+                        f"input's {short_kib} KiB")
+    return [f"{name}: {failure}" for failure in failures]
+
+
+def check_cut(program, at):
+    with tempfile.TemporaryDirectory() as folder:  # for files the program writes
+        path = os.path.join(folder, "input")
+        write_input(path, [SESSION[:at]])
+        status, _, errors, _ = run(program, path, folder, TIMEOUT)
+    failures = []
+    if status != 0:
+        failures.append(f"exit status {status}")
+    if errors:
+        failures.append(f"standard error {errors[:300]!r}")
+    return [f"input cut after {SESSION[:at]!r}: {failure}" for failure in failures]
+
+
+def main():
+    global PEAK_MEMORY
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--peak-memory", required=True,
+                        help="the helper that runs a program and reports its peak memory")
+    args = parser.parse_args()
+    program = os.path.abspath(args.program)
+    PEAK_MEMORY = os.path.abspath(args.peak_memory)
+    failures = []
+    with tempfile.TemporaryDirectory() as folder:
+        for name, parts, short_parts in CASES:
+            failures += check_case(program, folder, name, parts, short_parts)
+    with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+        for cut_failures in pool.map(lambda at: check_cut(program, at),
+                                     range(len(SESSION) + 1)):
+            failures += cut_failures
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
