@@ -8,6 +8,9 @@ the same output and exit status 0, nothing on standard error, and the long
 lines must not make the program hold them: its peak resident memory may
 exceed that of the short run by MEMORY_SLACK_KIB at most.
 
+A session of many rounds must not grow either: its peak memory may exceed
+that of a few rounds by MEMORY_SLACK_KIB at most.
+
 Then a whole session is cut at every byte: each cut must end with status 0
 and nothing on standard error within TIMEOUT seconds, never spinning at
 the end of the input.
@@ -49,6 +52,16 @@ CASES = [
     ("\\r\\n line ends", [b"1\r\n2 5 ab\r\n4\r\n3\r\n0\r\n"], [b"1\n2 5 ab\n4\n3\n0\n"]),
 ]
 
+# Sessions of many rounds, whose peak memory must stay that of a few rounds:
+# (name, one round, rounds). Their output is not kept.
+ROUNDS = [("100,000 rounds of creating, pushing, popping and destroying",
+           b"1\n2 7 abc\n3\n2 1 x\n5\n", 100000)]
+FEW_ROUNDS = 10
+# AddressSanitizer keeps freed blocks in quarantine, up to 256 MiB, which
+# a session of many rounds would fill: not there, for the rounds.
+NO_QUARANTINE = {**os.environ, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "")
+                 + ":quarantine_size_mb=0"}
+
 # A session through every option, every kind of answer and both line ends.
 SESSION = (b"1\n2 7 abc\n2 -12 xyz\r\n3\n4\n6\n+5\n-\n99999999999\n\0\n"
            b"5\n3\n2 8 q\n1\n0\n")
@@ -67,15 +80,15 @@ def write_input(path, parts):
                 f.write(part)
 
 
-def run(program, input_path, folder, timeout):
+def run(program, input_path, folder, timeout, keep_output=True, env=None):
     """Runs the program; returns its status, output, errors and peak KiB."""
     peak_file = os.path.join(folder, "peak")
     with open(input_path, "rb") as stdin, \
             tempfile.TemporaryFile(dir=folder) as stdout, \
             tempfile.TemporaryFile(dir=folder) as stderr:
         process = subprocess.Popen([PEAK_MEMORY, peak_file, program], stdin=stdin,
-                                   stdout=stdout, stderr=stderr, cwd=folder,
-                                   start_new_session=True)
+                                   stdout=stdout if keep_output else subprocess.DEVNULL,
+                                   stderr=stderr, cwd=folder, start_new_session=True, env=env)
         try:
             status = process.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -117,6 +130,24 @@ def check_case(program, folder, name, parts, short_parts):
     return [f"{name}: {failure}" for failure in failures]
 
 
+def check_rounds(program, folder, name, round_input, rounds):
+    path = os.path.join(folder, "input")
+    write_input(path, [(round_input, len(round_input) * FEW_ROUNDS)])
+    _, _, _, few_kib = run(program, path, folder, TIMEOUT, False, NO_QUARANTINE)
+    write_input(path, [(round_input, len(round_input) * rounds)])
+    status, _, errors, kib = run(program, path, folder, LONG_TIMEOUT, False, NO_QUARANTINE)
+    os.remove(path)
+    failures = []
+    if status != 0:
+        failures.append(f"exit status {status}")
+    if errors:
+        failures.append(f"standard error {errors[:300]!r}")
+    if kib - few_kib > MEMORY_SLACK_KIB:
+        failures.append(f"peak memory {kib} KiB, {kib - few_kib} KiB over that of "
+                        f"{FEW_ROUNDS} rounds, {few_kib} KiB")
+    return [f"{name}: {failure}" for failure in failures]
+
+
 def check_cut(program, at):
     with tempfile.TemporaryDirectory() as folder:  # for files the program writes
         path = os.path.join(folder, "input")
@@ -143,6 +174,8 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         for name, parts, short_parts in CASES:
             failures += check_case(program, folder, name, parts, short_parts)
+        for name, round_input, rounds in ROUNDS:
+            failures += check_rounds(program, folder, name, round_input, rounds)
     with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
         for cut_failures in pool.map(lambda at: check_cut(program, at),
                                      range(len(SESSION) + 1)):
