@@ -82,10 +82,10 @@ def kept_inputs(out):
 local = threading.local()
 
 
-def replay(binary, path):
+def replay(binary, path, scratch):
     """Runs one input on the sanitizer build; returns a failure or None."""
     if not hasattr(local, "folder"):  # a folder for each worker's gmon.out
-        local.folder = tempfile.mkdtemp(prefix="fuzz-replay-")
+        local.folder = tempfile.mkdtemp(dir=scratch)
     with open(path, "rb") as stdin:
         try:
             done = subprocess.run([str(binary)], stdin=stdin, stdout=subprocess.DEVNULL,
@@ -140,9 +140,13 @@ def main():
               f"{stats.get('bitmap_cvg')} of the map", flush=True)
 
         check = (args.check_build / program / program).resolve()
+        if not check.exists():
+            failures.append(f"{program}: no sanitizer build at {check} for the replay")
+            continue
         inputs = list(kept_inputs(out))
-        with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
-            results = pool.map(lambda item: (item, replay(check, item[1])), inputs)
+        with tempfile.TemporaryDirectory() as scratch, \
+                concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+            results = pool.map(lambda item: (item, replay(check, item[1], scratch)), inputs)
             for (kind, path), failure in results:
                 # What afl-fuzz saw fails even where the replay passes.
                 if kind == "crashes":
