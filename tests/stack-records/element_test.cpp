@@ -83,12 +83,15 @@ TEST(WriteValue, ReportsAStreamInErrorAsNegative) {
 }
 
 TEST(WriteValue, ReportsAFailedWriteAsNegative) {
+#ifdef __linux__
     std::FILE* full = std::fopen("/dev/full", "w");  // every write fails: no space
-    if (full == nullptr)
-        GTEST_SKIP() << "no /dev/full on this system";
+    ASSERT_NE(full, nullptr);
     std::setvbuf(full, nullptr, _IONBF, 0);  // the write happens within the call
     EXPECT_LT(TSstoiva_writeValue(full, {7, "abc"}), 0);
     std::fclose(full);
+#else
+    GTEST_SKIP() << "a device whose every write fails is Linux's /dev/full";
+#endif
 }
 
 }  // namespace
