@@ -19,8 +19,8 @@ import argparse
 import concurrent.futures
 import os
 import subprocess
-import sys
 import signal
+import sys
 import tempfile
 
 BIG = 64 << 20  # bytes of a long line
@@ -30,7 +30,7 @@ TIMEOUT = 10  # seconds for a short session
 PEAK_MEMORY = None  # the helper program, from --peak-memory
 
 # (name, input, the short input that must be answered alike). An input is
-# a list of parts; (text, count) is text repeated count times, written out
+# a list of parts; (text, size) is text repeated to size bytes, written out
 # in pieces so that the test never holds a long line either.
 CASES = [
     ("a 64 MiB line of letters at the menu",
@@ -71,11 +71,11 @@ def write_input(path, parts):
     with open(path, "wb") as f:
         for part in parts:
             if isinstance(part, tuple):
-                text, count = part
-                piece = text * (1 << 20)
-                for _ in range(count // len(piece)):
+                text, size = part
+                piece = text * ((1 << 20) // len(text))
+                for _ in range(size // len(piece)):
                     f.write(piece)
-                f.write(text * (count % len(piece) // len(text)))
+                f.write(text * (size % len(piece) // len(text)))
             else:
                 f.write(part)
 
