@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 
+// The error number of standard output's first failed write (see ConsoleInput.h).
 static int firstOutputError = 0;
 
 void ConsoleInput_noteOutputError() {
