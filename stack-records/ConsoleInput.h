@@ -7,7 +7,9 @@
 //
 // Before a read waits for input, the prompts still pending on standard
 // output are written out; while the answers are already there, as when a
-// script pipes a whole session in, nothing is written out early.
+// script pipes a whole session in, nothing is written out early. A write
+// out that fails there, like any failed write of standard output, is kept
+// for the report at the end of the dialogue (ConsoleInput_outputError).
 #ifndef CONSOLEINPUT_H
 #define CONSOLEINPUT_H
 

@@ -98,7 +98,9 @@ static int finishOutput() {
         ConsoleInput_noteOutputError();
     if (!std::ferror(stdout))
         return 0;
-    int error = ConsoleInput_outputError() != 0 ? ConsoleInput_outputError() : EIO;
+    int error = ConsoleInput_outputError();
+    if (error == 0)
+        error = EIO;  // a failure whose number was never seen
     std::fprintf(stderr, "stack-records: cannot write standard output: %s\n",
                  std::strerror(error));
     return 1;

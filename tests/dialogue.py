@@ -51,7 +51,6 @@ def main():
     parser.add_argument("--errno-text", required=True)
     parser.add_argument("--text-mode", action="store_true",
                         help="the program's line ends must be \\r\\n; they are read as \\n")
-    parser.add_argument("--ignore-stderr", action="store_true")
     parser.add_argument("case", type=pathlib.Path, help="the case's files, without suffix")
     args = parser.parse_args()
 
@@ -78,7 +77,7 @@ def main():
                         f"  printed  {output[max(0, at - 40):at + 40]!r}")
     if done.returncode != expected_status:
         failures.append(f"exit status {done.returncode}, expected {expected_status}")
-    if done.stderr and not args.ignore_stderr:
+    if done.stderr:
         failures.append(f"standard error is not empty: {done.stderr[:400]!r}")
     for failure in failures:
         print(f"{case.name}: {failure}")

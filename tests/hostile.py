@@ -106,27 +106,40 @@ def run(program, input_path, folder, timeout, keep_output=True, env=None):
         return status, stdout.read(), stderr.read(), kib
 
 
+def how_it_ended(status, errors):
+    """What is wrong with the end of a run: a status other than 0, or
+    anything on standard error."""
+    failures = [] if status == 0 else [f"exit status {status}"]
+    if errors:
+        failures.append(f"standard error {errors[:300]!r}")
+    return failures
+
+
+def memory_growth(kib, base_kib, base):
+    """What is wrong with a peak memory that exceeds the base run's by more
+    than MEMORY_SLACK_KIB."""
+    if kib - base_kib <= MEMORY_SLACK_KIB:
+        return []
+    return [f"peak memory {kib} KiB, {kib - base_kib} KiB over {base}'s {base_kib} KiB"]
+
+
 def check_case(program, folder, name, parts, short_parts):
-    failures = []
     path = os.path.join(folder, "input")
     write_input(path, short_parts)
     expected_status, expected, _, short_kib = run(program, path, folder, TIMEOUT)
     write_input(path, parts)
     status, output, errors, kib = run(program, path, folder, LONG_TIMEOUT)
     os.remove(path)
-    if status != 0 or expected_status != 0:
-        failures.append(f"exit status {status}; the short input's {expected_status}")
+    failures = how_it_ended(status, errors)
+    if expected_status != 0:
+        failures.append(f"the short input's exit status {expected_status}")
     if output != expected:
         at = next((i for i, (a, b) in enumerate(zip(output, expected)) if a != b),
                   min(len(output), len(expected)))
         failures.append(f"output differs from the short input's at byte {at}: "
                         f"{output[max(0, at - 60):at + 60]!r} instead of "
                         f"{expected[max(0, at - 60):at + 60]!r}")
-    if errors:
-        failures.append(f"standard error {errors[:300]!r}")
-    if kib - short_kib > MEMORY_SLACK_KIB:
-        failures.append(f"peak memory {kib} KiB, {kib - short_kib} KiB over the short "
-                        f"input's {short_kib} KiB")
+    failures += memory_growth(kib, short_kib, "the short input")
     return [f"{name}: {failure}" for failure in failures]
 
 
@@ -137,14 +150,8 @@ def check_rounds(program, folder, name, round_input, rounds):
     write_input(path, [(round_input, len(round_input) * rounds)])
     status, _, errors, kib = run(program, path, folder, LONG_TIMEOUT, False, NO_QUARANTINE)
     os.remove(path)
-    failures = []
-    if status != 0:
-        failures.append(f"exit status {status}")
-    if errors:
-        failures.append(f"standard error {errors[:300]!r}")
-    if kib - few_kib > MEMORY_SLACK_KIB:
-        failures.append(f"peak memory {kib} KiB, {kib - few_kib} KiB over that of "
-                        f"{FEW_ROUNDS} rounds, {few_kib} KiB")
+    failures = how_it_ended(status, errors)
+    failures += memory_growth(kib, few_kib, f"{FEW_ROUNDS} rounds")
     return [f"{name}: {failure}" for failure in failures]
 
 
@@ -153,11 +160,7 @@ def check_cut(program, at):
         path = os.path.join(folder, "input")
         write_input(path, [SESSION[:at]])
         status, _, errors, _ = run(program, path, folder, TIMEOUT)
-    failures = []
-    if status != 0:
-        failures.append(f"exit status {status}")
-    if errors:
-        failures.append(f"standard error {errors[:300]!r}")
+    failures = how_it_ended(status, errors)
     return [f"input cut after {SESSION[:at]!r}: {failure}" for failure in failures]
 
 
