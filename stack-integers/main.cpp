@@ -23,38 +23,50 @@
 // pending on standard output are written out; while the answers are already
 // there, as when a script pipes a whole session in, nothing is written early.
 
-// The error number of standard output's first failed write, kept for the
-// report at the end: the C library keeps only the stream's error flag, and
-// errno is soon reused. A failed write leaves its number in errno, and
-// noteOutputError takes it: each read calls it before it starts, and so
-// does the end of the dialogue.
+// The error numbers of standard output's first failed write and of the
+// read of the input that failed, kept for the report at the end: the C
+// library keeps only the output's error flag, and errno is soon reused. A
+// failed write leaves its number in errno, and noteOutputError takes it:
+// each read calls it before it starts, and so does the end of the dialogue.
+// The input ends for good at its end, at a read that fails, and once a
+// write of standard output has failed: output that failed cannot recover,
+// so nothing more is read for it.
 static int firstOutputError = 0;
+static int failedReadError = 0;
 
 static void noteOutputError() {
     if (firstOutputError == 0 && std::ferror(stdout))
         firstOutputError = errno;
 }
 
-// Writes out what standard output still holds: called just before the
-// program would wait for the user, who must see the prompt first.
-static void writeOutPendingOutput() {
-    int callersErrno = errno;
-    if (std::fflush(stdout) != 0)
-        noteOutputError();
-    errno = callersErrno;
+// Whether standard output still works; a failed write since the last look
+// is noted first.
+static int outputWorks() {
+    noteOutputError();
+    return !std::ferror(stdout);
 }
 
-// The next character of the input, left unread; EOF at the end, and
-// after a read error too (turned into a failed state of the stream, as the
-// stream's own reads do, and errno keeps its number). The characters are
-// taken from the stream's buffer: a read through the stream would cost a
-// sentry for each one. The check of what is buffered is cheap; only a read
-// that would wait costs more.
+// Writes out what standard output still holds: called just before the
+// program would wait for the user, who must see the prompt first.
+// Returns 0 when standard output has failed, now or before.
+static int writeOutPendingOutput() {
+    if (std::fflush(stdout) != 0)
+        noteOutputError();
+    return outputWorks();
+}
+
+// The next character of the input, left unread, or EOF: at the end of the
+// input, after a read that failed (turned into a failed state of the
+// stream, as the stream's own reads do), and where the program would wait
+// for an output that failed. The end is final: a terminal reports it once.
+// The characters are taken from the stream's buffer: a read through the
+// stream would cost a sentry for each one. The check of what is buffered
+// is cheap; only a read that would wait costs more.
 static inline int peekChar(std::istream& input) {
-    std::streambuf* buffer = input.rdbuf();
-    if (buffer->in_avail() <= 0)
-        writeOutPendingOutput();
     if (!input.good())
+        return EOF;
+    std::streambuf* buffer = input.rdbuf();
+    if (buffer->in_avail() <= 0 && !writeOutPendingOutput())
         return EOF;
     try {
         int c = buffer->sgetc();
@@ -62,6 +74,7 @@ static inline int peekChar(std::istream& input) {
             input.setstate(std::ios::eofbit);
         return c;
     } catch (...) {  // the buffer throws when a read fails
+        failedReadError = errno != 0 ? errno : EIO;
         input.setstate(std::ios::badbit);
         return EOF;
     }
@@ -80,8 +93,7 @@ static inline int nextChar(std::istream& input) {
 // the number does not fit in an int (its digits are consumed); EOF when the
 // input ends, or fails, before any digit. *value changes only on 1.
 static int readDecimal(std::istream& input, int* value) {
-    noteOutputError();  // the writes before the read
-    int c = peekChar(input);
+    int c = outputWorks() ? peekChar(input) : EOF;
     while (c != EOF && std::isspace(c))
         c = nextChar(input);
     if (c == EOF)
@@ -98,7 +110,7 @@ static int readDecimal(std::istream& input, int* value) {
 
     // The magnitude is kept only while it can still fit: the digits of a
     // longer number are read on and dropped.
-    const long long limit = negative ? -(long long)INT_MIN : INT_MAX;
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
     long long magnitude = 0;
     int outOfRange = 0;
     while (c != EOF && std::isdigit(c)) {
@@ -112,14 +124,13 @@ static int readDecimal(std::istream& input, int* value) {
         errno = ERANGE;
         return 0;
     }
-    *value = (int)(negative ? -magnitude : magnitude);
+    *value = static_cast<int>(negative ? -magnitude : magnitude);
     return 1;
 }
 
 // Reads and drops the rest of the current line, through its line break.
 static void skipLine(std::istream& input) {
-    noteOutputError();  // the writes before the read
-    int c = peekChar(input);
+    int c = outputWorks() ? peekChar(input) : EOF;
     while (c != EOF && c != '\n')
         c = nextChar(input);
     if (c == '\n')
@@ -189,19 +200,27 @@ static void testEmpty(TStoiva* stoiva) {
         std::puts("\nH stoiva DEN einai kenh!");
 }
 
-// Standard output can fail unseen (a full device): the dialogue then ends
-// with a report and status 1, not as if everything had arrived.
-static int finishOutput() {
+// Standard output can fail unseen (a full device), and a read of the
+// input can fail: the dialogue then ends with a report and status 1, not
+// as if the user had finished.
+static int finishDialogue() {
     noteOutputError();  // the writes since the last read
     errno = 0;
     if (std::fflush(stdout) != 0)
         noteOutputError();
-    if (!std::ferror(stdout))
-        return 0;
-    int error = firstOutputError != 0 ? firstOutputError : EIO;
-    std::fprintf(stderr, "stack-integers: cannot write standard output: %s\n",
-                 std::strerror(error));
-    return 1;
+    int status = 0;
+    if (std::ferror(stdout)) {
+        int error = firstOutputError != 0 ? firstOutputError : EIO;
+        std::fprintf(stderr, "stack-integers: cannot write standard output: %s\n",
+                     std::strerror(error));
+        status = 1;
+    }
+    if (failedReadError != 0) {
+        std::fprintf(stderr, "stack-integers: cannot read standard input: %s\n",
+                     std::strerror(failedReadError));
+        status = 1;
+    }
+    return status;
 }
 
 int main() {
@@ -239,5 +258,5 @@ int main() {
     }
 
     DestructorStoiva(&stoiva);
-    return finishOutput();
+    return finishDialogue();
 }

@@ -5,8 +5,10 @@
 #include <climits>
 #include <cstdio>
 
-// The error number of standard output's first failed write (see ConsoleInput.h).
+// The error numbers of standard output's first failed write and of the
+// read of the input that failed (see ConsoleInput.h).
 static int firstOutputError = 0;
+static int failedReadError = 0;
 
 void ConsoleInput_noteOutputError() {
     if (firstOutputError == 0 && std::ferror(stdout))
@@ -17,26 +19,38 @@ int ConsoleInput_outputError() {
     return firstOutputError;
 }
 
-// Writes out what standard output still holds: called just before the
-// program would wait for the user, who must see the prompt first.
-static void writeOutPendingOutput() {
-    int callersErrno = errno;  // a failed read reports errno afterwards
-    if (std::fflush(stdout) != 0)
-        ConsoleInput_noteOutputError();
-    errno = callersErrno;
+int ConsoleInput_inputError() {
+    return failedReadError;
 }
 
-// The next character of the input, left unread; EOF at the end, and
-// after a read error too (turned into a failed state of the stream, as the
-// stream's own reads do, and errno keeps its number). The characters are
-// taken from the stream's buffer: a read through the stream would cost a
-// sentry for each one. The check of what is buffered is cheap; only a read
-// that would wait costs more.
+// Whether standard output still works; a failed write since the last look
+// is noted first.
+static int outputWorks() {
+    ConsoleInput_noteOutputError();
+    return !std::ferror(stdout);
+}
+
+// Writes out what standard output still holds: called just before the
+// program would wait for the user, who must see the prompt first.
+// Returns 0 when standard output has failed, now or before.
+static int writeOutPendingOutput() {
+    if (std::fflush(stdout) != 0)
+        ConsoleInput_noteOutputError();
+    return outputWorks();
+}
+
+// The next character of the input, left unread, or EOF: at the end of the
+// input, after a read that failed (turned into a failed state of the
+// stream, as the stream's own reads do), and where the program would wait
+// for an output that failed. The end is final: a terminal reports it once.
+// The characters are taken from the stream's buffer: a read through the
+// stream would cost a sentry for each one. The check of what is buffered
+// is cheap; only a read that would wait costs more.
 static inline int peekChar(std::istream& input) {
-    std::streambuf* buffer = input.rdbuf();
-    if (buffer->in_avail() <= 0)
-        writeOutPendingOutput();
     if (!input.good())
+        return EOF;
+    std::streambuf* buffer = input.rdbuf();
+    if (buffer->in_avail() <= 0 && !writeOutPendingOutput())
         return EOF;
     try {
         int c = buffer->sgetc();
@@ -44,6 +58,7 @@ static inline int peekChar(std::istream& input) {
             input.setstate(std::ios::eofbit);
         return c;
     } catch (...) {  // the buffer throws when a read fails
+        failedReadError = errno != 0 ? errno : EIO;
         input.setstate(std::ios::badbit);
         return EOF;
     }
@@ -65,12 +80,16 @@ static inline int skipWhiteSpace(std::istream& input) {
     return c;
 }
 
-int ConsoleInput_readDecimal(std::istream& input, int* value) {
-    ConsoleInput_noteOutputError();  // the writes before the read
-    int c = skipWhiteSpace(input);
-    if (c == EOF)
-        return EOF;
+// Sets errno as a read leaves it: the error of the read that failed, if
+// one did, else the caller's errno. (Asking how much input is waiting
+// may set errno of its own: that is no error of the read.)
+static void restoreErrno(int callersErrno) {
+    errno = failedReadError != 0 ? failedReadError : callersErrno;
+}
 
+// readDecimal's conversion: c is the first character after the white
+// space; *outOfRange tells a number too large for an int.
+static int convertDecimal(std::istream& input, int c, int* value, int* outOfRange) {
     int negative = (c == '-');
     if (c == '-' || c == '+') {
         c = nextChar(input);
@@ -82,45 +101,109 @@ int ConsoleInput_readDecimal(std::istream& input, int* value) {
 
     // The magnitude is kept only while it can still fit: the digits of a
     // longer number are read on and dropped.
-    const long long limit = negative ? -(long long)INT_MIN : INT_MAX;
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
     long long magnitude = 0;
-    int outOfRange = 0;
     while (c != EOF && std::isdigit(c)) {
-        if (!outOfRange) {
+        if (!*outOfRange) {
             magnitude = magnitude * 10 + (c - '0');
-            outOfRange = magnitude > limit;
+            *outOfRange = magnitude > limit;
         }
         c = nextChar(input);
     }
-    if (outOfRange) {
-        errno = ERANGE;
+    if (*outOfRange)
         return 0;
-    }
-    *value = (int)(negative ? -magnitude : magnitude);
+    *value = static_cast<int>(negative ? -magnitude : magnitude);
     return 1;
+}
+
+int ConsoleInput_readDecimal(std::istream& input, int* value) {
+    int callersErrno = errno;
+    int count = EOF;
+    int outOfRange = 0;
+    if (outputWorks()) {
+        int c = skipWhiteSpace(input);
+        if (c != EOF)
+            count = convertDecimal(input, c, value, &outOfRange);
+    }
+    restoreErrno(callersErrno);
+    if (outOfRange)
+        errno = ERANGE;
+    return count;
+}
+
+// UTF-8 writes a character as a lead byte, which gives its length, and
+// continuation bytes (10xxxxxx).
+static int isContinuationByte(int c) {
+    return (c & 0xC0) == 0x80;
+}
+
+static std::size_t characterLength(int leadByte) {
+    if ((leadByte & 0xE0) == 0xC0)
+        return 2;
+    if ((leadByte & 0xF0) == 0xE0)
+        return 3;
+    if ((leadByte & 0xF8) == 0xF0)
+        return 4;
+    return 1;  // a character of one byte, or a byte that begins none
+}
+
+// How many continuation bytes the UTF-8 character at the end of the text
+// lacks, 0 when the text ends with a whole character or with no UTF-8;
+// *start is where that character begins.
+static std::size_t missingBytesOfLastCharacter(const char* text, std::size_t length,
+                                               std::size_t* start) {
+    std::size_t lead = length;
+    while (lead > 0 && length - lead < 3 &&
+           isContinuationByte(static_cast<unsigned char>(text[lead - 1])))
+        lead--;
+    if (lead == 0)
+        return 0;
+    lead--;
+    *start = lead;
+    std::size_t present = length - lead;
+    std::size_t needed = characterLength(static_cast<unsigned char>(text[lead]));
+    return needed > present ? needed - present : 0;
+}
+
+// Reads and drops the rest of a word that did not fit, from its character
+// c on. When the cut split a UTF-8 character and the rest of it follows,
+// *length is cut back to leave the character out whole.
+static void dropRestOfWord(std::istream& input, int c, const char* word, std::size_t* length) {
+    std::size_t start = 0;
+    std::size_t missing = missingBytesOfLastCharacter(word, *length, &start);
+    while (c != EOF && !std::isspace(c)) {
+        if (missing > 0 && !isContinuationByte(c))
+            missing = 0;  // the input breaks the character too: the cut stands
+        else if (missing > 0 && --missing == 0)
+            *length = start;  // the character's last byte: it is left out whole
+        c = nextChar(input);
+    }
 }
 
 int ConsoleInput_readWord(std::istream& input, char* word, std::size_t capacity) {
-    ConsoleInput_noteOutputError();  // the writes before the read
-    int c = skipWhiteSpace(input);
-    if (c == EOF)
-        return EOF;
-
-    std::size_t length = 0;
-    while (c != EOF && !std::isspace(c)) {
-        if (length + 1 < capacity)
-            word[length++] = (char)c;
-        c = nextChar(input);
+    int callersErrno = errno;
+    int count = EOF;
+    int c = outputWorks() ? skipWhiteSpace(input) : EOF;
+    if (c != EOF) {
+        count = 1;
+        std::size_t length = 0;
+        while (c != EOF && !std::isspace(c) && length + 1 < capacity) {
+            word[length++] = static_cast<char>(c);
+            c = nextChar(input);
+        }
+        dropRestOfWord(input, c, word, &length);
+        word[length] = '\0';
     }
-    word[length] = '\0';
-    return 1;
+    restoreErrno(callersErrno);
+    return count;
 }
 
 void ConsoleInput_skipLine(std::istream& input) {
-    ConsoleInput_noteOutputError();  // the writes before the read
-    int c = peekChar(input);
+    int callersErrno = errno;
+    int c = outputWorks() ? peekChar(input) : EOF;
     while (c != EOF && c != '\n')
         c = nextChar(input);
     if (c == '\n')
         input.rdbuf()->sbumpc();
+    restoreErrno(callersErrno);
 }

@@ -7,9 +7,13 @@
 //
 // Before a read waits for input, the prompts still pending on standard
 // output are written out; while the answers are already there, as when a
-// script pipes a whole session in, nothing is written out early. A write
-// out that fails there, like any failed write of standard output, is kept
-// for the report at the end of the dialogue (ConsoleInput_outputError).
+// script pipes a whole session in, nothing is written out early.
+//
+// The input ends for good at its end, at a read that fails, and once a
+// write of standard output has failed: output that failed cannot recover,
+// so nothing more is read for it. The reads leave errno as they found it,
+// but to report an error of their own: ERANGE for a number too large, and
+// the error number of a read that failed for every read that ends there.
 #ifndef CONSOLEINPUT_H
 #define CONSOLEINPUT_H
 
@@ -22,14 +26,16 @@
 //   0    the next characters are not a number (they stay unread, but for a
 //        sign before them), or the number does not fit in an int (its
 //        digits are consumed and errno is ERANGE);
-//   EOF  the input ended, or failed, before any digit.
+//   EOF  the input ended before any digit.
 // *value is changed only when the result is 1.
 int ConsoleInput_readDecimal(std::istream& input, int* value);
 
 // Reads one word: white space is skipped, then everything up to the next
-// white space. The first capacity - 1 characters are stored in word,
-// followed by a NUL; the rest of the word is read and dropped.
-// Returns 1, or EOF (word unchanged) when the input ends before the word.
+// white space. At most capacity - 1 bytes are stored in word, followed by
+// a NUL, and the rest of the word is read and dropped; where the cut would
+// split a UTF-8 character whose other bytes follow, the character is left
+// out whole. Returns 1, or EOF (word unchanged) when the input ends before
+// the word.
 int ConsoleInput_readWord(std::istream& input, char* word, std::size_t capacity);
 
 // Reads and drops the rest of the current line, through its line break.
@@ -46,5 +52,9 @@ void ConsoleInput_noteOutputError();
 
 // The error number noted first, or 0 when no failed write was noted.
 int ConsoleInput_outputError();
+
+// The error number of the read of the input that failed, or 0 when every
+// read succeeded (the end of the input is no error).
+int ConsoleInput_inputError();
 
 #endif

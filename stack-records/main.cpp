@@ -88,22 +88,30 @@ static void destroyStack(TStoiva** stoiva) {
     std::puts("\nH stoiva katastrafike!");
 }
 
-// Standard output can fail unseen (a full device): the dialogue then ends
-// with a report and status 1, not as if everything had arrived. The report
-// names the first failure (see ConsoleInput.h).
-static int finishOutput() {
+// Standard output can fail unseen (a full device), and a read of the
+// input can fail: the dialogue then ends with a report and status 1, not
+// as if the user had finished. The report names the first failure of the
+// output (see ConsoleInput.h).
+static int finishDialogue() {
     ConsoleInput_noteOutputError();  // the writes since the last read
     errno = 0;
     if (std::fflush(stdout) != 0)
         ConsoleInput_noteOutputError();
-    if (!std::ferror(stdout))
-        return 0;
-    int error = ConsoleInput_outputError();
-    if (error == 0)
-        error = EIO;  // a failure whose number was never seen
-    std::fprintf(stderr, "stack-records: cannot write standard output: %s\n",
-                 std::strerror(error));
-    return 1;
+    int status = 0;
+    if (std::ferror(stdout)) {
+        int error = ConsoleInput_outputError();
+        if (error == 0)
+            error = EIO;  // a failure whose number was never seen
+        std::fprintf(stderr, "stack-records: cannot write standard output: %s\n",
+                     std::strerror(error));
+        status = 1;
+    }
+    if (ConsoleInput_inputError() != 0) {
+        std::fprintf(stderr, "stack-records: cannot read standard input: %s\n",
+                     std::strerror(ConsoleInput_inputError()));
+        status = 1;
+    }
+    return status;
 }
 
 int main() {
@@ -146,5 +154,5 @@ int main() {
 
     if (stoiva != NULL)
         Stoiva_Destructor(&stoiva);
-    return finishOutput();
+    return finishDialogue();
 }

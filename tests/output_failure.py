@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
 """Runs a program whose standard output cannot be written.
 
-With standard output on a full device (/dev/full) every write fails. The
-dialogue goes on reading as usual; when it ends, by option 0 or the end of
-the input, the program says so on standard error with the system's text for
-the error and ends with status 1. The sessions cover the end at every place
-in the output buffer, and answers that arrive one at a time, each once the
-program waits for it. The program must read on to the end of a long input
-(it stops early if writing that input to it fails).
+Output that failed cannot recover: after the first failed write the
+program reads no more input, says so on standard error with the system's
+text for the error and ends with status 1. With standard output on a full
+device (/dev/full) every write fails: whole sessions end so, with the end
+at every place in the output buffer; a program that waits for its first
+answer ends so without it; and one given an endless input stops reading
+it. With SIGPIPE ignored, a reader that closes the pipe after a few bytes
+gets exactly the dialogue's first bytes, and the program ends so too.
 
-A reader that closes its end of the pipe ends the program by SIGPIPE, as it
-does any filter; and a run whose output was written ends with status 0 and
-nothing on standard error.
+With SIGPIPE at its default, a reader that has closed the pipe ends the
+program by the signal, as it does any filter; and a run whose output could
+be written to a file ends with status 0, nothing on standard error, and
+the bytes it writes to a pipe.
 """
 import argparse
 import errno
@@ -21,9 +23,10 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
+import threading
 
 TIMEOUT = 30  # seconds for one run
+STOPPED_READING = 1 << 20  # bytes: at most what the program's and the pipe's buffers take
 
 # Whole sessions, given at once: each k adds one more menu, so that the end
 # falls at every place in the output buffer, and the refused pushes put
@@ -35,38 +38,41 @@ SESSIONS = ([("option 0 after %d empty tests" % k, b"1\n" + b"4\n" * k + b"0\n")
                for k in range(30)]
             + [("a push and a pop, then option 0", b"1\n2 7 abc\n3\n0\n"),
                ("the end of input in an answer to push", b"1\n2 7")])
-# Sessions whose answers arrive one at a time, each once the program waits.
-ANSWERED = [("answers one at a time, then option 0", [b"1\n", b"2 7 abc\n", b"3\n", b"0\n"]),
-            ("answers one at a time, then the end of input", [b"1\n", b"4\n", b"3\n"])]
-LONG_INPUT = b"1\n" + b"4\n" * (1 << 19) + b"0\n"  # 1 MiB, far more than a pipe holds
+ENDLESS = b"1\n" + b"4\n" * 1000  # one piece of an input without end
 
 
-def wait_until_reading(process):
-    """Waits until the program is blocked reading standard input."""
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline and process.poll() is None:
+def feed_endlessly(stdin, fed):
+    """Writes ENDLESS into stdin until the program stops reading it."""
+    try:
+        while fed[0] < 64 * STOPPED_READING:
+            stdin.write(ENDLESS)
+            stdin.flush()
+            fed[0] += len(ENDLESS)
+    except BrokenPipeError:
+        pass
+    finally:
         try:
-            # The number of the system call it waits in (0, read) and its
-            # first argument, the descriptor.
-            call = pathlib.Path(f"/proc/{process.pid}/syscall").read_text().split()
-        except OSError:
-            time.sleep(0.2)  # no such file here: give it time instead
-            return
-        if call[:2] == ["0", "0x0"]:
-            return
-        time.sleep(0.005)
+            stdin.close()
+        except BrokenPipeError:
+            pass
 
 
-def run_answered(command, parts, stdout, folder):
+def run_endless(command, stdout, folder, before_start=None):
+    """Runs the program on an endless input; returns its status, its
+    standard error and how many bytes of input it took."""
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=stdout,
-                               stderr=subprocess.PIPE, cwd=folder)
-    for part in parts:
-        wait_until_reading(process)
-        process.stdin.write(part)
-        process.stdin.flush()
-    process.stdin.close()
+                               stderr=subprocess.PIPE, cwd=folder, preexec_fn=before_start)
+    fed = [0]
+    feeder = threading.Thread(target=feed_endlessly, args=(process.stdin, fed))
+    feeder.start()
     errors = process.stderr.read()
-    return process.wait(TIMEOUT), errors
+    try:
+        status = process.wait(TIMEOUT)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        status = "still running"
+    feeder.join()
+    return status, errors, fed[0]
 
 
 def main():
@@ -75,34 +81,60 @@ def main():
     args = parser.parse_args()
     program = os.path.abspath(args.program)
     name = pathlib.Path(program).stem
-    report = f"{name}: cannot write standard output: {os.strerror(errno.ENOSPC)}\n".encode()
+
+    def report(number):
+        return f"{name}: cannot write standard output: {os.strerror(number)}\n".encode()
+
     failures = []
 
-    def expect_full_device_report(what, status, errors):
+    def expect_failure_report(what, status, errors, number=errno.ENOSPC):
         if status != 1:
             failures.append(f"{what}: exit status {status}, expected 1")
-        if errors != report:
-            failures.append(f"{what}: standard error {errors!r}, expected {report!r}")
+        if errors != report(number):
+            failures.append(f"{what}: standard error {errors!r}, expected {report(number)!r}")
 
     with tempfile.TemporaryDirectory() as folder, open("/dev/full", "wb") as full:
         for what, session in SESSIONS:
             done = subprocess.run([program], input=session, stdout=full,
                                   stderr=subprocess.PIPE, cwd=folder, timeout=TIMEOUT)
-            expect_full_device_report(what, done.returncode, done.stderr)
+            expect_failure_report(what, done.returncode, done.stderr)
 
-        for what, parts in ANSWERED:
-            status, errors = run_answered([program], parts, full, folder)
-            expect_full_device_report(what, status, errors)
-
-        # The whole long input must go in: the program keeps reading.
+        # Its first prompt cannot be written: it must not wait for the answer.
         process = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=full,
                                    stderr=subprocess.PIPE, cwd=folder)
         try:
-            process.stdin.write(LONG_INPUT)
-            process.stdin.close()
-        except BrokenPipeError:
-            failures.append("a long input: the program stopped reading before its end")
-        expect_full_device_report("a long input", process.wait(TIMEOUT), process.stderr.read())
+            status = process.wait(TIMEOUT)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            status = "still waiting for its answer"
+        expect_failure_report("no answer given", status, process.stderr.read())
+        process.stdin.close()
+
+        status, errors, fed = run_endless([program], full, folder)
+        expect_failure_report("an endless input", status, errors)
+        if fed > STOPPED_READING:
+            failures.append(f"an endless input: the program took {fed} bytes of it "
+                            "after its output had failed")
+
+        # A reader that takes the first bytes and goes away, while SIGPIPE
+        # is ignored: the write fails with EPIPE instead.
+        read_end, write_end = os.pipe()
+        first = 100
+        taken = []
+        reader = threading.Thread(target=lambda: (taken.append(os.read(read_end, first)),
+                                                  os.close(read_end)))
+        reader.start()
+        status, errors, _ = run_endless(
+            [program], write_end, folder,
+            lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+        os.close(write_end)
+        reader.join()
+        expect_failure_report("a closed pipe, SIGPIPE ignored", status, errors, errno.EPIPE)
+        dialogue = subprocess.run([program], input=ENDLESS, capture_output=True,
+                                  cwd=folder, timeout=TIMEOUT).stdout
+        if not taken or taken[0] != dialogue[:len(taken[0])]:
+            failures.append(f"a closed pipe, SIGPIPE ignored: the reader got {taken!r}, "
+                            f"expected {dialogue[:first]!r}")
 
         # A reader that has gone away: the first write raises SIGPIPE.
         read_end, write_end = os.pipe()
@@ -114,13 +146,20 @@ def main():
             failures.append(f"a closed pipe: exit status {done.returncode}, "
                             f"expected the end by SIGPIPE ({-signal.SIGPIPE})")
 
-        # Output that could be written: status 0 and nothing to report.
+        # Output that could be written: status 0, nothing to report, and
+        # the bytes that a pipe gets.
+        session = b"1\n2 7 abc\n3\n0\n"
+        piped = subprocess.run([program], input=session, capture_output=True, cwd=folder,
+                               timeout=TIMEOUT).stdout
         with tempfile.TemporaryFile() as output:
-            done = subprocess.run([program], input=b"1\n2 7 abc\n3\n0\n", stdout=output,
+            done = subprocess.run([program], input=session, stdout=output,
                                   stderr=subprocess.PIPE, cwd=folder, timeout=TIMEOUT)
-        if done.returncode != 0 or done.stderr:
+            output.seek(0)
+            written = output.read()
+        if done.returncode != 0 or done.stderr or written != piped:
             failures.append(f"output to a file: exit status {done.returncode}, "
-                            f"standard error {done.stderr!r}")
+                            f"standard error {done.stderr!r}, output {written[-80:]!r} "
+                            f"where a pipe gets {piped[-80:]!r}")
 
     for failure in failures:
         print(failure)
