@@ -11,13 +11,16 @@ pipe, and times, side by side:
   - the same dialogue as the plainest loop of scanf and printf, which writes
     out only when its buffer is full, and the same loop writing out before
     every read, as a program must for a peer that waits at a pipe;
-  - cat in the program's place: the floor of the pipes themselves.
+  - the floor: a mover that reads the same input to its end and writes as
+    many bytes as the program writes, in blocks of 64 KiB, through the same
+    pipes (bench/floor/mover.cpp): what moving the bytes costs alone;
+  - cat in the program's place, which moves the input alone.
 
 Every command must print the same bytes as the plain loop on the session,
 or the comparison would be of different work: the benchmark fails then.
-It reports the median wall time of several runs, the ratio to the plain
-loop, and the peak memory (max RSS) at two session lengths. It reports
-only; no time makes it fail.
+It reports the median wall time of several runs, the ratios to the plain
+loop and to the floor, and the peak memory (max RSS) at two session
+lengths. It reports only; no time makes it fail.
 """
 import argparse
 import dataclasses
@@ -96,8 +99,9 @@ VISIBLE_ANSWERS = {k: v for k, v in INTEGER_ANSWERS.items() if k != "nothing"}
 class Command:
     label: str          # how the table names it
     path: pathlib.Path
-    kind: str           # "program", "plain loop", "flushing loop" or "cat"
-    target: float = 0   # the most its time may be, as a multiple of the plain loop's
+    kind: str           # "program", "plain loop", "flushing loop", "floor" or "cat"
+    target: float = 0   # the most its time may be, as a multiple of the floor's
+    arguments: list = dataclasses.field(default_factory=list)
 
 
 @dataclasses.dataclass
@@ -119,18 +123,19 @@ def commands_of(dialogue, builds):
     if program == "stack-records":
         # Its users get it profiled: every call of its functions is counted.
         commands = [Command("as built for users (profiled)", builds["release"] / program / program,
-                            "program", 1.5),
-                    Command("profiling off", builds["noprof"] / program / program, "program", 1.1)]
+                            "program", 1.9),
+                    Command("profiling off", builds["noprof"] / program / program, "program", 1.5)]
     else:
         commands = [Command("as built for users", builds["release"] / program / program,
-                            "program", 1.1)]
+                            "program", 1.4)]
     loops = builds["baseline"]
     return commands + [
         Command("plain loop (scanf/printf)", loops / f"plain-loop-{dialogue.baseline}",
                 "plain loop"),
         Command("plain loop, fflush before each read", loops / f"flushing-loop-{dialogue.baseline}",
                 "flushing loop"),
-        Command("cat (the pipes alone)", pathlib.Path(shutil.which("cat")), "cat"),
+        Command("the floor: the same bytes moved in 64 KiB blocks", loops / "mover", "floor"),
+        Command("cat (moves the input alone)", pathlib.Path(shutil.which("cat")), "cat"),
     ]
 
 
@@ -177,7 +182,8 @@ def run_once(command, session_file, folder, helper, digest=False):
     start = time.perf_counter()
     feeder = subprocess.Popen(["cat", str(session_file)], stdout=subprocess.PIPE)
     # The profiled program writes gmon.out in its current folder.
-    program = subprocess.Popen([str(helper), str(report), str(command.path)],
+    program = subprocess.Popen([str(helper), str(report), str(command.path),
+                                *command.arguments],
                                stdin=feeder.stdout, stdout=subprocess.PIPE, cwd=folder)
     feeder.stdout.close()
     hasher = hashlib.sha256() if digest else None
@@ -213,7 +219,7 @@ def check_same_output(commands, session_file, folder, helper):
     expected = run_once(reference, session_file, folder, helper, digest=True)
     failures = []
     for command in commands:
-        if command.kind == "cat":
+        if command.kind in ("floor", "cat"):
             continue
         run = run_once(command, session_file, folder, helper, digest=True)
         if run.status != 0:
@@ -228,6 +234,7 @@ def check_same_output(commands, session_file, folder, helper):
 class Figures:
     seconds: float      # median wall time
     ratio: float        # median of the ratios to the plain loop's time in the same round
+    floor_ratio: float  # the same to the floor's time
     max_rss_kib: int    # largest
 
 
@@ -245,8 +252,10 @@ def measure(commands, session_file, runs, folder, helper):
                 raise SystemExit(f"{command.label}: exit status {run.status}")
             samples[command.label].append(run)
     plain = samples[next(c for c in commands if c.kind == "plain loop").label]
+    floor = samples[next(c for c in commands if c.kind == "floor").label]
     return {label: Figures(statistics.median(r.seconds for r in rs),
                            statistics.median(r.seconds / p.seconds for r, p in zip(rs, plain)),
+                           statistics.median(r.seconds / f.seconds for r, f in zip(rs, floor)),
                            max(r.max_rss_kib for r in rs))
             for label, rs in samples.items()}
 
@@ -256,22 +265,24 @@ def measure(commands, session_file, runs, folder, helper):
 def table_head(sizes):
     longest = f"{sizes[-1]:,}"
     return ("| program | command | " + " | ".join(f"ms ({size:,})" for size in sizes)
-            + f" | × plain loop ({longest}) | target | "
+            + f" | × plain loop ({longest}) | "
+            + " | ".join(f"× the floor ({size:,})" for size in sizes) + " | target | "
             + " | ".join(f"max RSS KiB ({size:,})" for size in sizes) + " |\n"
-            + "|---|---|" + "--:|" * (2 * len(sizes) + 2))
+            + "|---|---|" + "--:|" * (3 * len(sizes) + 2))
 
 
 def table_rows(dialogue, commands, sizes, results):
     """One Markdown row a command: the wall times at every session length,
-    the ratio at the longest, the peak memory at every length."""
+    the ratio to the plain loop at the longest, the ratios to the floor and
+    the peak memory at every length."""
     longest = results[sizes[-1]]
     for c in commands:
         times = [f"{results[size][c.label].seconds * 1000:.1f}" for size in sizes]
-        figures = longest[c.label]
+        floors = [f"{results[size][c.label].floor_ratio:.2f}" for size in sizes]
         target = f"≤ {c.target:g}" if c.target else ""
         memory = [f"{results[size][c.label].max_rss_kib:,}" for size in sizes]
         yield (f"| {dialogue.program} | {c.label} | " + " | ".join(times)
-               + f" | {figures.ratio:.2f} | {target} | "
+               + f" | {longest[c.label].ratio:.2f} | " + " | ".join(floors) + f" | {target} | "
                + " | ".join(memory) + " |")
 
 
@@ -284,6 +295,9 @@ def bench_dialogue(dialogue, commands, sizes, runs, folder, helper):
         session_file = pathlib.Path(folder) / f"{dialogue.program}-{size}.in"
         session_file.write_text(session(size, dialogue.answers))
         wrong, output_size = check_same_output(commands, session_file, folder, helper)
+        for command in commands:
+            if command.kind == "floor":
+                command.arguments = [str(output_size)]
         failures += [f"{dialogue.program} ({size:,}): {w}" for w in wrong]
         print(f"{dialogue.program}: {size:,} choices, {session_file.stat().st_size:,} "
               f"bytes in, {output_size:,} bytes out, "
@@ -295,8 +309,8 @@ def bench_dialogue(dialogue, commands, sizes, runs, folder, helper):
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--sizes", type=int, nargs="+", default=[30_000, 300_000],
-                        help="session lengths in menu choices (default: 30000 300000)")
+    parser.add_argument("--sizes", type=int, nargs="+", default=[300_000, 3_000_000],
+                        help="session lengths in menu choices (default: 300000 3000000)")
     parser.add_argument("--runs", type=int, default=15, help="runs of each command per size")
     parser.add_argument("--quick", action="store_true",
                         help="one run of a short session: the form CI runs")

@@ -4,7 +4,6 @@
 // answer to the empty test, it speaks only when an operation is refused or
 // a value comes off the stack. It never hands a missing stack to the stack
 // operations.
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -40,10 +39,12 @@ static void noteOutputError() {
 }
 
 // Whether standard output still works; a failed write since the last look
-// is noted first.
-static int outputWorks() {
+// is noted.
+static inline int outputWorks() {
+    if (!std::ferror(stdout))
+        return 1;
     noteOutputError();
-    return !std::ferror(stdout);
+    return 0;
 }
 
 // Writes out what standard output still holds: called just before the
@@ -55,28 +56,45 @@ static int writeOutPendingOutput() {
     return outputWorks();
 }
 
-// The next character of the input, left unread, or EOF: at the end of the
-// input, after a read that failed (turned into a failed state of the
-// stream, as the stream's own reads do), and where the program would wait
-// for an output that failed. The end is final: a terminal reports it once.
+// Makes a read that failed the end of the input, as the stream's own
+// reads do: the stream's buffer throws when a read fails.
+static int inputFailed(std::istream& input) {
+    failedReadError = errno != 0 ? errno : EIO;
+    input.setstate(std::ios::badbit);
+    return EOF;
+}
+
 // The characters are taken from the stream's buffer: a read through the
 // stream would cost a sentry for each one. The check of what is buffered
-// is cheap; only a read that would wait costs more.
-static inline int peekChar(std::istream& input) {
-    if (!input.good())
-        return EOF;
-    std::streambuf* buffer = input.rdbuf();
-    if (buffer->in_avail() <= 0 && !writeOutPendingOutput())
+// is cheap; only a read that would wait costs more. The end of the input
+// is final (a terminal reports it once): each read asks the stream's state
+// before its first character, and its loops stop at EOF.
+
+// peekChar where nothing is buffered, so that the program may wait: the
+// user must see the prompt first, and an output that failed gets nothing
+// more read for it.
+static int waitForChar(std::istream& input) {
+    if (!input.good() || !writeOutPendingOutput())
         return EOF;
     try {
-        int c = buffer->sgetc();
+        int c = input.rdbuf()->sgetc();
         if (c == EOF)
             input.setstate(std::ios::eofbit);
         return c;
-    } catch (...) {  // the buffer throws when a read fails
-        failedReadError = errno != 0 ? errno : EIO;
-        input.setstate(std::ios::badbit);
-        return EOF;
+    } catch (...) {
+        return inputFailed(input);
+    }
+}
+
+// The next character of the input, left unread, or EOF.
+static inline int peekChar(std::istream& input) {
+    std::streambuf* buffer = input.rdbuf();
+    if (buffer->in_avail() <= 0)
+        return waitForChar(input);
+    try {
+        return buffer->sgetc();  // buffered, or there to read at once
+    } catch (...) {
+        return inputFailed(input);
     }
 }
 
@@ -87,14 +105,33 @@ static inline int nextChar(std::istream& input) {
     return peekChar(input);
 }
 
-// Reads one decimal integer: white space (as isspace in the C locale)
-// skipped, an optional sign, digits. Returns 1 when *value was read; 0 when
-// the next characters are not a number (a sign before them is consumed) or
-// the number does not fit in an int (its digits are consumed); EOF when the
-// input ends, or fails, before any digit. *value changes only on 1.
+// The first character of a read, left unread, or EOF once the input has
+// ended or the output has failed.
+static inline int firstChar(std::istream& input) {
+    if (!input.good() || !outputWorks())
+        return EOF;
+    return peekChar(input);
+}
+
+// White space and digits as isspace and isdigit give them in the C locale,
+// the program's locale: tests of their own cost less for every character
+// than the locale's tables.
+static inline int isWhiteSpace(int c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+static inline int isDigit(int c) {
+    return c >= '0' && c <= '9';
+}
+
+// Reads one decimal integer: white space skipped, an optional sign, digits.
+// Returns 1 when *value was read; 0 when the next characters are not a
+// number (a sign before them is consumed) or the number does not fit in an
+// int (its digits are consumed); EOF when the input ends before any digit.
+// *value changes only on 1.
 static int readDecimal(std::istream& input, int* value) {
-    int c = outputWorks() ? peekChar(input) : EOF;
-    while (c != EOF && std::isspace(c))
+    int c = firstChar(input);
+    while (c != EOF && isWhiteSpace(c))
         c = nextChar(input);
     if (c == EOF)
         return EOF;
@@ -105,7 +142,7 @@ static int readDecimal(std::istream& input, int* value) {
         if (c == EOF)
             return EOF;
     }
-    if (!std::isdigit(c))
+    if (!isDigit(c))
         return 0;
 
     // The magnitude is kept only while it can still fit: the digits of a
@@ -113,24 +150,22 @@ static int readDecimal(std::istream& input, int* value) {
     const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
     long long magnitude = 0;
     int outOfRange = 0;
-    while (c != EOF && std::isdigit(c)) {
+    while (c != EOF && isDigit(c)) {
         if (!outOfRange) {
             magnitude = magnitude * 10 + (c - '0');
             outOfRange = magnitude > limit;
         }
         c = nextChar(input);
     }
-    if (outOfRange) {
-        errno = ERANGE;
+    if (outOfRange)
         return 0;
-    }
     *value = static_cast<int>(negative ? -magnitude : magnitude);
     return 1;
 }
 
 // Reads and drops the rest of the current line, through its line break.
 static void skipLine(std::istream& input) {
-    int c = outputWorks() ? peekChar(input) : EOF;
+    int c = firstChar(input);
     while (c != EOF && c != '\n')
         c = nextChar(input);
     if (c == '\n')
@@ -229,6 +264,12 @@ int main() {
     // streams, it reads in blocks instead of a byte at a time.
     std::ios::sync_with_stdio(false);
     std::cin.tie(nullptr);  // nothing is written through std::cout to flush first
+    // Into a pipe the C library writes standard output in pieces of a few
+    // KiB, each of which wakes the reader; a piece of 64 KiB, what a pipe
+    // holds, takes a sixteenth of the writes. Pending output is still
+    // written out before the program waits for an answer.
+    static char outputBuffer[1 << 16];
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
 
     TStoiva* stoiva = NULL;
     int flag = 0;  // overflow of a push and underflow of a pop alike

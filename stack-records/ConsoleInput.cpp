@@ -1,6 +1,5 @@
 #include "ConsoleInput.h"
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -24,10 +23,12 @@ int ConsoleInput_inputError() {
 }
 
 // Whether standard output still works; a failed write since the last look
-// is noted first.
-static int outputWorks() {
+// is noted.
+static inline int outputWorks() {
+    if (!std::ferror(stdout))
+        return 1;
     ConsoleInput_noteOutputError();
-    return !std::ferror(stdout);
+    return 0;
 }
 
 // Writes out what standard output still holds: called just before the
@@ -39,28 +40,47 @@ static int writeOutPendingOutput() {
     return outputWorks();
 }
 
-// The next character of the input, left unread, or EOF: at the end of the
-// input, after a read that failed (turned into a failed state of the
-// stream, as the stream's own reads do), and where the program would wait
-// for an output that failed. The end is final: a terminal reports it once.
+// Makes a read that failed the end of the input, as the stream's own
+// reads do: the stream's buffer throws when a read fails.
+static int inputFailed(std::istream& input) {
+    failedReadError = errno != 0 ? errno : EIO;
+    input.setstate(std::ios::badbit);
+    return EOF;
+}
+
+// ---- Characters ----
+//
 // The characters are taken from the stream's buffer: a read through the
 // stream would cost a sentry for each one. The check of what is buffered
-// is cheap; only a read that would wait costs more.
-static inline int peekChar(std::istream& input) {
-    if (!input.good())
-        return EOF;
-    std::streambuf* buffer = input.rdbuf();
-    if (buffer->in_avail() <= 0 && !writeOutPendingOutput())
+// is cheap; only a read that would wait costs more. The end of the input
+// is final (a terminal reports it once): each read asks the stream's state
+// before its first character, and its loops stop at EOF.
+
+// peekChar where nothing is buffered, so that the program may wait: the
+// user must see the prompt first, and an output that failed gets nothing
+// more read for it.
+static int waitForChar(std::istream& input) {
+    if (!input.good() || !writeOutPendingOutput())
         return EOF;
     try {
-        int c = buffer->sgetc();
+        int c = input.rdbuf()->sgetc();
         if (c == EOF)
             input.setstate(std::ios::eofbit);
         return c;
-    } catch (...) {  // the buffer throws when a read fails
-        failedReadError = errno != 0 ? errno : EIO;
-        input.setstate(std::ios::badbit);
-        return EOF;
+    } catch (...) {
+        return inputFailed(input);
+    }
+}
+
+// The next character of the input, left unread, or EOF.
+static inline int peekChar(std::istream& input) {
+    std::streambuf* buffer = input.rdbuf();
+    if (buffer->in_avail() <= 0)
+        return waitForChar(input);
+    try {
+        return buffer->sgetc();  // buffered, or there to read at once
+    } catch (...) {
+        return inputFailed(input);
     }
 }
 
@@ -71,39 +91,52 @@ static inline int nextChar(std::istream& input) {
     return peekChar(input);
 }
 
-// Skips white space (as isspace in the C locale) and returns the first
-// other character, left unread, or EOF.
-static inline int skipWhiteSpace(std::istream& input) {
-    int c = peekChar(input);
-    while (c != EOF && std::isspace(c))
+// The first character of a read, left unread, or EOF once the input has
+// ended or the output has failed.
+static inline int firstChar(std::istream& input) {
+    if (!input.good() || !outputWorks())
+        return EOF;
+    return peekChar(input);
+}
+
+// White space and digits as isspace and isdigit give them in the C locale,
+// the programs' locale: tests of their own cost less for every character
+// than the locale's tables.
+static inline int isWhiteSpace(int c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+static inline int isDigit(int c) {
+    return c >= '0' && c <= '9';
+}
+
+// Skips white space from the character c on and returns the first other
+// character, left unread, or EOF.
+static inline int skipWhiteSpace(std::istream& input, int c) {
+    while (c != EOF && isWhiteSpace(c))
         c = nextChar(input);
     return c;
 }
 
-// Sets errno as a read leaves it: the error of the read that failed, if
-// one did, else the caller's errno. (Asking how much input is waiting
-// may set errno of its own: that is no error of the read.)
-static void restoreErrno(int callersErrno) {
-    errno = failedReadError != 0 ? failedReadError : callersErrno;
-}
+// ---- The reads ----
 
 // readDecimal's conversion: c is the first character after the white
 // space; *outOfRange tells a number too large for an int.
-static int convertDecimal(std::istream& input, int c, int* value, int* outOfRange) {
+static inline int convertDecimal(std::istream& input, int c, int* value, int* outOfRange) {
     int negative = (c == '-');
     if (c == '-' || c == '+') {
         c = nextChar(input);
         if (c == EOF)
             return EOF;
     }
-    if (!std::isdigit(c))
+    if (!isDigit(c))
         return 0;
 
     // The magnitude is kept only while it can still fit: the digits of a
     // longer number are read on and dropped.
     const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
     long long magnitude = 0;
-    while (c != EOF && std::isdigit(c)) {
+    while (c != EOF && isDigit(c)) {
         if (!*outOfRange) {
             magnitude = magnitude * 10 + (c - '0');
             *outOfRange = magnitude > limit;
@@ -117,27 +150,22 @@ static int convertDecimal(std::istream& input, int c, int* value, int* outOfRang
 }
 
 int ConsoleInput_readDecimal(std::istream& input, int* value) {
-    int callersErrno = errno;
     int count = EOF;
     int outOfRange = 0;
-    if (outputWorks()) {
-        int c = skipWhiteSpace(input);
-        if (c != EOF)
-            count = convertDecimal(input, c, value, &outOfRange);
-    }
-    restoreErrno(callersErrno);
-    if (outOfRange)
-        errno = ERANGE;
+    int c = skipWhiteSpace(input, firstChar(input));
+    if (c != EOF)
+        count = convertDecimal(input, c, value, &outOfRange);
+    errno = outOfRange ? ERANGE : failedReadError;
     return count;
 }
 
 // UTF-8 writes a character as a lead byte, which gives its length, and
 // continuation bytes (10xxxxxx).
-static int isContinuationByte(int c) {
+static inline int isContinuationByte(int c) {
     return (c & 0xC0) == 0x80;
 }
 
-static std::size_t characterLength(int leadByte) {
+static inline std::size_t characterLength(int leadByte) {
     if ((leadByte & 0xE0) == 0xC0)
         return 2;
     if ((leadByte & 0xF0) == 0xE0)
@@ -165,13 +193,13 @@ static std::size_t missingBytesOfLastCharacter(const char* text, std::size_t len
     return needed > present ? needed - present : 0;
 }
 
-// Reads and drops the rest of a word that did not fit, from its character
-// c on. When the cut split a UTF-8 character and the rest of it follows,
-// *length is cut back to leave the character out whole.
+// Reads and drops the rest of a word that did not fit, from its first
+// character c that did not. When the cut split a UTF-8 character and the
+// rest of it follows, *length is cut back to leave the character out whole.
 static void dropRestOfWord(std::istream& input, int c, const char* word, std::size_t* length) {
     std::size_t start = 0;
     std::size_t missing = missingBytesOfLastCharacter(word, *length, &start);
-    while (c != EOF && !std::isspace(c)) {
+    while (c != EOF && !isWhiteSpace(c)) {
         if (missing > 0 && !isContinuationByte(c))
             missing = 0;  // the input breaks the character too: the cut stands
         else if (missing > 0 && --missing == 0)
@@ -181,29 +209,28 @@ static void dropRestOfWord(std::istream& input, int c, const char* word, std::si
 }
 
 int ConsoleInput_readWord(std::istream& input, char* word, std::size_t capacity) {
-    int callersErrno = errno;
     int count = EOF;
-    int c = outputWorks() ? skipWhiteSpace(input) : EOF;
+    int c = skipWhiteSpace(input, firstChar(input));
     if (c != EOF) {
         count = 1;
         std::size_t length = 0;
-        while (c != EOF && !std::isspace(c) && length + 1 < capacity) {
+        while (c != EOF && !isWhiteSpace(c) && length + 1 < capacity) {
             word[length++] = static_cast<char>(c);
             c = nextChar(input);
         }
-        dropRestOfWord(input, c, word, &length);
+        if (c != EOF && !isWhiteSpace(c))
+            dropRestOfWord(input, c, word, &length);
         word[length] = '\0';
     }
-    restoreErrno(callersErrno);
+    errno = failedReadError;
     return count;
 }
 
 void ConsoleInput_skipLine(std::istream& input) {
-    int callersErrno = errno;
-    int c = outputWorks() ? peekChar(input) : EOF;
+    int c = firstChar(input);
     while (c != EOF && c != '\n')
         c = nextChar(input);
     if (c == '\n')
         input.rdbuf()->sbumpc();
-    restoreErrno(callersErrno);
+    errno = failedReadError;
 }

@@ -11,9 +11,10 @@
 //
 // The input ends for good at its end, at a read that fails, and once a
 // write of standard output has failed: output that failed cannot recover,
-// so nothing more is read for it. The reads leave errno as they found it,
-// but to report an error of their own: ERANGE for a number too large, and
-// the error number of a read that failed for every read that ends there.
+// so nothing more is read for it. After a read errno is the read's own
+// error number: ERANGE for a number too large, the error of the read of
+// the input that failed once it has, and 0 otherwise (the end of the input
+// is no error).
 #ifndef CONSOLEINPUT_H
 #define CONSOLEINPUT_H
 

@@ -120,6 +120,12 @@ int main() {
     // with the C streams, it reads in blocks instead of a byte at a time.
     std::ios::sync_with_stdio(false);
     std::cin.tie(nullptr);  // nothing is written through std::cout to flush first
+    // Into a pipe the C library writes standard output in pieces of a few
+    // KiB, each of which wakes the reader; a piece of 64 KiB, what a pipe
+    // holds, takes a sixteenth of the writes. Pending output is still
+    // written out before the program waits for an answer.
+    static char outputBuffer[1 << 16];
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
 
     TStoiva* stoiva = NULL;
     int flag = 0;  // overflow of a push and underflow of a pop alike
@@ -128,8 +134,6 @@ int main() {
 
     for (;;) {
         print_options();
-        ConsoleInput_noteOutputError();  // before errno is cleared for the read
-        errno = 0;
         int count = ConsoleInput_readDecimal(std::cin, &option);
         if (count != 1) {
             int error = errno;

@@ -57,10 +57,11 @@ CASES = [
 ROUNDS = [("100,000 rounds of creating, pushing, popping and destroying",
            b"1\n2 7 abc\n3\n2 1 x\n5\n", 100000)]
 FEW_ROUNDS = 10
-# AddressSanitizer keeps freed blocks in quarantine, up to 256 MiB, which
-# a session of many rounds would fill: not there, for the rounds.
-NO_QUARANTINE = {**os.environ, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "")
-                 + ":quarantine_size_mb=0"}
+# AddressSanitizer keeps freed blocks in quarantine, up to 256 MiB, and
+# frames of returned calls in pools of fake stacks, some MiB, which a
+# session of many rounds would fill: neither there, for the rounds.
+NO_SANITIZER_POOLS = {**os.environ, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "")
+                 + ":quarantine_size_mb=0:detect_stack_use_after_return=0"}
 
 # A session through every option, every kind of answer and both line ends.
 SESSION = (b"1\n2 7 abc\n2 -12 xyz\r\n3\n4\n6\n+5\n-\n99999999999\n\0\n"
@@ -146,9 +147,9 @@ def check_case(program, folder, name, parts, short_parts):
 def check_rounds(program, folder, name, round_input, rounds):
     path = os.path.join(folder, "input")
     write_input(path, [(round_input, len(round_input) * FEW_ROUNDS)])
-    _, _, _, few_kib = run(program, path, folder, TIMEOUT, False, NO_QUARANTINE)
+    _, _, _, few_kib = run(program, path, folder, TIMEOUT, False, NO_SANITIZER_POOLS)
     write_input(path, [(round_input, len(round_input) * rounds)])
-    status, _, errors, kib = run(program, path, folder, LONG_TIMEOUT, False, NO_QUARANTINE)
+    status, _, errors, kib = run(program, path, folder, LONG_TIMEOUT, False, NO_SANITIZER_POOLS)
     os.remove(path)
     failures = how_it_ended(status, errors)
     failures += memory_growth(kib, few_kib, f"{FEW_ROUNDS} rounds")
