@@ -31,7 +31,7 @@ JOBS = 4  # sessions run at once: the tests share the machine
 
 def compare(tool, arguments, env=None):
     done = subprocess.run([sys.executable, str(tool), *arguments, "--jobs", str(JOBS)],
-                          capture_output=True, text=True, env=env, timeout=600)
+                          capture_output=True, text=True, env=env, timeout=300)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -55,15 +55,29 @@ def first_differing(own, loop, program, folder):
             continue
         if first is None:
             at = sessions.first_difference(b.output, a.output)
-            first = session.name, a.output.count(b"\n", 0, at) + 1
+            start = a.output.rfind(b"\n", 0, at) + 1
+            line = a.output.count(b"\n", 0, at) + 1
+            first = (session.name, line, shown_line(b.output, start, line),
+                     shown_line(a.output, start, line))
         for kind in differing:
             differing[kind] += session.name.endswith(kind)
     return first, differing, len(all_sessions)
 
 
+def shown_line(output, start, number):
+    """A pattern of the report's row for line `number` of the output, which
+    begins at `start`: after the marker, the number and the line quoted, or
+    where the output has ended there, a note that says so."""
+    line = output[start:].splitlines(keepends=True)[:1]
+    if not line:
+        return r" +\| \(the end of the output\)"
+    return rf" +{number} \| {re.escape(repr(line[0])[1:])}"
+
+
 def check_versions(tool, program, own, loop, folder):
     failures = []
-    (name, line), differing, total = first_differing(own, loop, program, folder)
+    (name, line, loop_line, own_line), differing, total = \
+        first_differing(own, loop, program, folder)
     expect(failures, differing["(well-formed)"] == 0 and differing["(malformed)"] > 0,
            f"the plain loop differs on {differing['(well-formed)']} well-formed random "
            f"sessions and {differing['(malformed)']} malformed ones")
@@ -76,9 +90,10 @@ def check_versions(tool, program, own, loop, folder):
     expect(failures, f"the first session that differs is {name}:" in loop_part
            and f"the outputs part at line {line}," in loop_part,
            f"the loop's first difference is not shown as {name}, line {line}", output)
-    expect(failures, re.search(r"^    yours +\d+ \| ", loop_part, re.M)
-           and re.search(r"^    reference +\d+ \| ", loop_part, re.M),
-           "the loop's lines and the program's are not marked yours and reference", output)
+    expect(failures, re.search(rf"^    yours{loop_line}$", loop_part, re.M)
+           and re.search(rf"^    reference{own_line}$", loop_part, re.M),
+           f"the loop's line {line} and the program's are not shown, marked yours and "
+           "reference", output)
     same = re.search(rf"^(\d+) of {total} sessions the same$", loop_part, re.M)
     expect(failures, same and 0 < int(same.group(1)) < total,
            "the loop's summary line is missing or counts no session alike", output)
