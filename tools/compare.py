@@ -230,8 +230,9 @@ def main():
 
     cases = sessions.dialogue_cases(args.program)
     all_sessions = cases + sessions.random_sessions(args.program, args.sessions, args.seed)
+    shown = reference.relative_to(ROOT) if reference.is_relative_to(ROOT) else reference
     print(f"{args.program}: {len(cases)} dialogue cases and {args.sessions} random sessions "
-          f"(seed {args.seed}), each against {reference}")
+          f"(seed {args.seed}), each against {shown}")
     results = {}
     with tempfile.TemporaryDirectory(prefix="stack-compare-") as scratch:
         reference_endings = run_sessions(reference, all_sessions, args, scratch)
