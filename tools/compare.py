@@ -78,17 +78,21 @@ def runnable(name):
 
 def reference_program(args):
     """The project's program, built with the release preset when it is
-    missing; None when it cannot be had."""
-    if args.reference:
-        return runnable(str(args.reference))
-    path = ROOT / "build" / "release" / args.program / args.program
-    if not path.exists():
+    missing; None, said on standard error, when it cannot be had."""
+    path = args.reference or ROOT / "build" / "release" / args.program / args.program
+    if not args.reference and not path.exists():
         print(f"{path.relative_to(ROOT)} is missing: building it with the release preset",
               file=sys.stderr, flush=True)
         for step in (["cmake", "--preset", "release"], ["cmake", "--build", "--preset", "release"]):
             if subprocess.run(step, cwd=ROOT, stdout=sys.stderr).returncode != 0:
+                print(f"compare.py: {' '.join(step)} failed: no {args.program} to compare with",
+                      file=sys.stderr)
                 return None
-    return runnable(str(path))
+    program = runnable(str(path))
+    if program is None:
+        print(f"compare.py: {path}: the reference is missing, or it cannot be run",
+              file=sys.stderr)
+    return program
 
 
 def run_sessions(program, all_sessions, args, scratch):
@@ -225,7 +229,6 @@ def main():
         return CANNOT_RUN
     reference = reference_program(args)
     if reference is None:
-        print(f"compare.py: the project's {args.program} cannot be had", file=sys.stderr)
         return CANNOT_RUN
 
     cases = sessions.dialogue_cases(args.program)
