@@ -193,7 +193,7 @@ def check(name, program, all_sessions, reference_endings, args, scratch):
                                           reference_endings[first], args.text_mode)))
         if len(differing) > 1:
             others = len(differing) - 1
-            print(f"  and {others} other session{'s' if others > 1 else ''} differ")
+            print(f"  and {others} other session{'s differ' if others > 1 else ' differs'}")
     count = len(all_sessions) - len(differing)
     print(f"{count} of {len(all_sessions)} sessions the same", flush=True)
     return count, first_difference_named(all_sessions, endings, differing)
