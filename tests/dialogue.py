@@ -15,8 +15,11 @@ import subprocess
 import sys
 import tempfile
 
+import sessions
+
 PLACEHOLDER = re.compile(rb"@strerror\((\d+)\)@")
 LONE_LINE_END = re.compile(rb"(?<!\r)\n")  # one that text mode would have written as \r\n
+TIMEOUT = 120  # seconds; valgrind and wine are slow to start
 
 
 def command(emulator, program, *args):
@@ -33,13 +36,6 @@ def expected_output(case, emulator, errno_text):
     expected = case.with_suffix(".out").read_bytes()
     return PLACEHOLDER.sub(
         lambda m: platform_text(emulator, errno_text, m.group(1).decode()), expected)
-
-
-def first_difference(a, b):
-    for i, (x, y) in enumerate(zip(a, b)):
-        if x != y:
-            return i
-    return min(len(a), len(b))
 
 
 def main():
@@ -60,25 +56,24 @@ def main():
     expected = expected_output(case, args.emulator, args.errno_text)
 
     with tempfile.TemporaryDirectory() as folder:  # for files the program writes
-        done = subprocess.run(shlex.split(args.wrapper) + command(args.emulator, args.program),
-                              input=case.with_suffix(".in").read_bytes(),
-                              capture_output=True, cwd=folder, timeout=120)
-    output = done.stdout.replace(b"\r\n", b"\n") if args.text_mode else done.stdout
+        done = sessions.run(shlex.split(args.wrapper) + command(args.emulator, args.program),
+                            case.with_suffix(".in").read_bytes(), TIMEOUT, folder)
+    output = done.output.replace(b"\r\n", b"\n") if args.text_mode else done.output
 
     failures = []
-    lone_line_end = LONE_LINE_END.search(done.stdout) if args.text_mode else None
+    lone_line_end = LONE_LINE_END.search(done.output) if args.text_mode else None
     if lone_line_end:
         failures.append(f"a line end without \\r at byte {lone_line_end.start()}: "
                         "standard output is not in text mode")
     if output != expected:
-        at = first_difference(output, expected)
+        at = sessions.first_difference(output, expected)
         failures.append(f"standard output differs at byte {at}:\n"
                         f"  expected {expected[max(0, at - 40):at + 40]!r}\n"
                         f"  printed  {output[max(0, at - 40):at + 40]!r}")
-    if done.returncode != expected_status:
-        failures.append(f"exit status {done.returncode}, expected {expected_status}")
-    if done.stderr:
-        failures.append(f"standard error is not empty: {done.stderr[:400]!r}")
+    if done.trouble or done.status != expected_status:
+        failures.append(f"{sessions.how_it_ended(done)}, expected exit status {expected_status}")
+    if done.errors:
+        failures.append(f"standard error is not empty: {done.errors[:400]!r}")
     for failure in failures:
         print(f"{case.name}: {failure}")
     return 1 if failures else 0

@@ -27,7 +27,10 @@ import tempfile
 import threading
 
 HERE = pathlib.Path(__file__).resolve().parent
-DIALOGUES = HERE.parent / "dialogues"
+sys.path.insert(0, str(HERE.parent))
+import sessions  # noqa: E402  (the tests' module, found through the line above)
+
+RANDOM_SEEDS = 10  # random sessions among the seeds, well-formed and malformed in turn
 REPLAY_TIMEOUT = 10  # seconds; a whole dialogue of 1 MiB takes milliseconds
 EXEC_TIMEOUT_MS = 1000  # afl-fuzz saves an input that runs longer as a hang
 
@@ -51,9 +54,11 @@ def start_fuzzer(program, binary, out, seconds):
     """Starts afl-fuzz on one program; returns the process and its log."""
     seeds = out / "seeds"
     seeds.mkdir(parents=True)
-    for case in sorted((DIALOGUES / program).glob("*.in")):
-        if case.stat().st_size > 0:  # afl-fuzz refuses an empty seed
-            shutil.copy(case, seeds / case.name)
+    starts = sessions.dialogue_cases(program) + sessions.random_sessions(program, RANDOM_SEEDS, 0)
+    for number, start in enumerate(starts):
+        if start.given:  # afl-fuzz refuses an empty seed
+            name = "".join(c if c.isalnum() else "-" for c in start.name).strip("-")
+            (seeds / f"{number:03}-{name}").write_bytes(start.given)
     log = open(out / "afl-fuzz.log", "wb")
     command = ["afl-fuzz", "-i", str(seeds), "-o", str(out), "-x", str(HERE / "menu.dict"),
                "-t", str(EXEC_TIMEOUT_MS), "-V", str(seconds), "--", str(binary)]
@@ -86,16 +91,10 @@ def replay(binary, path, scratch):
     """Runs one input on the sanitizer build; returns a failure or None."""
     if not hasattr(local, "folder"):  # a folder for each worker's gmon.out
         local.folder = tempfile.mkdtemp(dir=scratch)
-    with open(path, "rb") as stdin:
-        try:
-            done = subprocess.run([str(binary)], stdin=stdin, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.PIPE, cwd=local.folder,
-                                  timeout=REPLAY_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            return f"still running after {REPLAY_TIMEOUT} s"
-    if done.returncode != 0 or done.stderr:
-        return f"exit status {done.returncode}, standard error:\n" + \
-               done.stderr.decode(errors="replace")[:3000]
+    done = sessions.run([str(binary)], path.read_bytes(), REPLAY_TIMEOUT, local.folder)
+    if done.trouble or done.status != 0 or done.errors:
+        return f"{sessions.how_it_ended(done)}, standard error:\n" + \
+               done.errors.decode(errors="replace")[:3000]
     return None
 
 
@@ -110,10 +109,10 @@ def main():
                         help="the folder for the fuzzers' findings (emptied first)")
     parser.add_argument("--seconds", type=int, default=60, help="fuzzing time of each program")
     parser.add_argument("programs", nargs="*",
-                        help="default: every program with dialogue cases")
+                        help="default: all three")
     args = parser.parse_args()
 
-    programs = args.programs or sorted(p.name for p in DIALOGUES.iterdir() if p.is_dir())
+    programs = args.programs or sessions.PROGRAMS
     shutil.rmtree(args.out, ignore_errors=True)
     failures = []
 

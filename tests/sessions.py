@@ -1,0 +1,243 @@
+"""Sessions of the three programs, and the running of a program on one.
+
+What the tests and tools/compare.py share, so that they run a session in
+one way:
+
+  - run(): a program on the bytes of a session, given through a pipe, with
+    a time limit; a program that runs over is stopped together with every
+    process it started, and a crash is named by its signal;
+  - dialogue_cases(): the inputs of a program's dialogue cases;
+  - random_sessions(): sessions of the same kinds, drawn from a seed so that
+    they can be drawn again: well-formed ones (choices in the menu's range,
+    numbers that fit in an int, words of at most 14 characters, one choice
+    with its answers to a line, a 0 at the end) and malformed ones (text
+    for numbers, numbers out of range, signs alone, long words, blank and
+    \\r\\n lines, the input cut off at a random byte).
+
+The fuzzer starts from the same sessions (tests/fuzz/fuzz.py).
+"""
+import dataclasses
+import os
+import pathlib
+import random
+import selectors
+import signal
+import subprocess
+import time
+
+DIALOGUES = pathlib.Path(__file__).resolve().parent / "dialogues"
+OUTPUT_LIMIT = 16 << 20  # bytes; a program that prints its menu forever is stopped there
+CHUNK = 1 << 16
+
+
+# ---------------------------------------------------------------- running
+
+@dataclasses.dataclass
+class Ending:
+    """How a run ended: its exit status (negative: the signal that ended
+    it), what it printed on each stream, and what went wrong with the run
+    itself ("" when it ended by itself)."""
+    status: int
+    output: bytes
+    errors: bytes
+    trouble: str = ""
+
+
+def how_it_ended(ending):
+    if ending.trouble:
+        return ending.trouble
+    if ending.status < 0:
+        return f"ended by signal {signal.Signals(-ending.status).name}"
+    return f"exit status {ending.status}"
+
+
+def run(command, given, timeout, cwd):
+    """Runs `command` in the folder `cwd` with the bytes `given` on a pipe
+    as its standard input; returns its Ending. A program that has not ended
+    within `timeout` seconds, or prints more than OUTPUT_LIMIT bytes, is
+    stopped, with all it started: it runs in a process group of its own."""
+    try:
+        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, cwd=cwd, start_new_session=True)
+    except OSError as error:
+        return Ending(-1, b"", b"", f"could not be started: {error.strerror}")
+    with process:
+        printed, trouble = exchange(process, given, time.monotonic() + timeout)
+        if trouble == "time":
+            trouble = f"did not end within {timeout:g} s"
+        elif trouble == "size":
+            trouble = f"printed more than {OUTPUT_LIMIT >> 20} MiB"
+        if trouble:
+            # The group is still ours: its leader has not been waited for.
+            os.killpg(process.pid, signal.SIGKILL)
+        status = process.wait()
+    return Ending(status, printed[process.stdout], printed[process.stderr], trouble)
+
+
+def exchange(process, given, deadline):
+    """Writes `given` to the process and reads both its outputs until it
+    ends; returns what each output printed and "" when the process ended,
+    "time" when the deadline passed first, "size" when it printed too much."""
+    printed = {process.stdout: b"", process.stderr: b""}
+    pending = memoryview(given)
+    with selectors.DefaultSelector() as selector:
+        for stream in printed:
+            selector.register(stream, selectors.EVENT_READ)
+        if pending:
+            os.set_blocking(process.stdin.fileno(), False)  # a write takes what fits
+            selector.register(process.stdin, selectors.EVENT_WRITE)
+        else:
+            process.stdin.close()
+        while selector.get_map():
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return printed, "time"
+            for key, _ in selector.select(left):
+                stream = key.fileobj
+                if stream is process.stdin:
+                    try:
+                        pending = pending[os.write(stream.fileno(), pending[:CHUNK]):]
+                    except BrokenPipeError:  # the program reads no more
+                        pending = pending[:0]
+                    done = not pending
+                else:
+                    chunk = os.read(stream.fileno(), CHUNK)
+                    printed[stream] += chunk
+                    if len(printed[stream]) > OUTPUT_LIMIT:
+                        return printed, "size"
+                    done = not chunk
+                if done:
+                    selector.unregister(stream)
+                    stream.close()
+    # Both outputs are closed; the program may still be running.
+    try:
+        process.wait(max(0.0, deadline - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        return printed, "time"
+    return printed, ""
+
+
+def first_difference(a, b):
+    """The index of the first byte where a and b differ, or the length of
+    the shorter when one begins the other."""
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return i
+    return min(len(a), len(b))
+
+
+# ---------------------------------------------------------------- sessions
+
+@dataclasses.dataclass
+class Session:
+    name: str
+    given: bytes
+
+
+@dataclasses.dataclass(frozen=True)
+class Menu:
+    """What a session must know of a program's menu to answer it rightly."""
+    last_choice: int    # the highest choice it offers
+    element_word: bool  # option 2 asks for a number and a word, not a number alone
+    stack_at_start: bool  # else option 1 makes one, and option 5 destroys it
+    asks_without_stack: bool  # option 2 reads its answer even when there is no stack
+
+
+MENUS = {
+    "stack-records": Menu(6, element_word=True, stack_at_start=False, asks_without_stack=False),
+    "stack-integers": Menu(6, element_word=False, stack_at_start=False, asks_without_stack=True),
+    "stack-visible": Menu(5, element_word=False, stack_at_start=True, asks_without_stack=True),
+}
+PROGRAMS = sorted(MENUS)
+
+# How often each choice comes: mostly pushes and pops, so that stacks fill.
+CHOICE_WEIGHTS = {1: 2, 2: 8, 3: 6, 4: 3, 5: 2, 6: 1}
+LETTERS = "abcdefghijklmnopqrstuvwxyz0123456789"
+
+# The answers of malformed sessions: text for numbers, numbers out of
+# range (of an int, and of the menu), signs alone.
+MALFORMED_ANSWERS = ["abc", "x", "12abc", "2147483648", "-2147483649", "99999999999999999999",
+                     "7", "-1", "100", "+", "-", "+-3", "--5"]
+
+
+def dialogue_cases(program):
+    """The inputs of the program's dialogue cases, by name."""
+    return [Session(f"case {path.stem}", path.read_bytes())
+            for path in sorted((DIALOGUES / program).glob("*.in"))]
+
+
+def random_sessions(program, count, seed):
+    """`count` sessions of the program drawn from `seed`: well-formed and
+    malformed ones in turn."""
+    rng = random.Random(seed)
+    menu = MENUS[program]
+    sessions = []
+    for index in range(count):
+        malformed = index % 2 == 1
+        lines = session_lines(menu, rng)
+        given = malformed_session(lines, rng) if malformed else well_formed_session(lines)
+        kind = "malformed" if malformed else "well-formed"
+        sessions.append(Session(f"random session {index + 1} ({kind})", given))
+    return sessions
+
+
+def session_lines(menu, rng):
+    """The choices of a session, each with its answers: lists of words."""
+    choices = [c for c in CHOICE_WEIGHTS if c <= menu.last_choice]
+    weights = [CHOICE_WEIGHTS[c] for c in choices]
+    has_stack = menu.stack_at_start
+    lines = []
+    for _ in range(rng.randint(1, 60)):
+        choice = rng.choices(choices, weights)[0]
+        line = [str(choice)]
+        if choice == 2 and (has_stack or menu.asks_without_stack):
+            line.append(str(random_number(rng)))
+            if menu.element_word:
+                line.append(random_word(rng, 1, 14))
+        if choice == 1:
+            has_stack = True
+        if choice == 5 and not menu.stack_at_start:
+            has_stack = False
+        lines.append(line)
+    lines.append(["0"])
+    return lines
+
+
+def random_number(rng):
+    """Mostly short numbers, as a user types them, some at the ends of int."""
+    if rng.random() < 0.1:
+        return rng.choice([-2**31, 2**31 - 1, rng.randint(-2**31, 2**31 - 1)])
+    return rng.randint(-999, 99999)
+
+
+def random_word(rng, shortest, longest):
+    return "".join(rng.choices(LETTERS, k=rng.randint(shortest, longest)))
+
+
+def well_formed_session(lines):
+    return "".join(" ".join(line) + "\n" for line in lines).encode()
+
+
+def malformed_session(lines, rng):
+    """The session with some answers spoilt, blank and \\r\\n lines among
+    the others, now and then no 0 at the end, and now and then cut off at a
+    random byte."""
+    if rng.random() < 0.2:
+        lines = lines[:-1]
+    text = ""
+    for line in lines:
+        words = [spoilt(word, rng) if rng.random() < 0.15 else word for word in line]
+        if rng.random() < 0.1:
+            text += rng.choice(["\n", "  \n", "\t\n", "\r\n"])
+        text += rng.choice([" ", "  ", "\t", "\n"]).join(words)
+        text += "\r\n" if rng.random() < 0.2 else "\n"
+    given = text.encode()
+    if rng.random() < 0.25:
+        given = given[:rng.randint(0, len(given))]
+    return given
+
+
+def spoilt(word, rng):
+    if rng.random() < 0.2:
+        return random_word(rng, 15, 40)  # longer than an element's word
+    return rng.choice(MALFORMED_ANSWERS)
