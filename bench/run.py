@@ -7,7 +7,8 @@ feeds it through a pipe (cat FILE | program) and reads the output from a
 pipe, and times, side by side:
 
   - the program as built for users (the release preset; stack-records with
-    its profiling on), and stack-records with its profiling off;
+    its profiling on), and stack-records with its profiling off, built by
+    each compiler of --compilers (GCC by default);
   - the same dialogue as the plainest loop of scanf and printf, which writes
     out only when its buffer is full, and the same loop writing out before
     every read, as a program must for a peer that waits at a pipe;
@@ -118,16 +119,30 @@ DIALOGUES = [
 ]
 
 
-def commands_of(dialogue, builds):
-    program = dialogue.program
+# The C++ compilers that the benchmark can build the programs with.
+COMPILERS = {"gcc": "g++", "clang": "clang++"}
+
+
+def compiler_label(compiler):
+    """How the labels name a compiler other than GCC: ", clang"."""
+    return "" if compiler == "gcc" else f", {compiler}"
+
+
+def program_commands(program, builds, compiler):
+    """The program as built by one compiler."""
+    named = compiler_label(compiler)
+    release, noprof = builds[f"release{named}"], builds[f"noprof{named}"]
     if program == "stack-records":
         # Its users get it profiled: every call of its functions is counted.
-        commands = [Command("as built for users (profiled)", builds["release"] / program / program,
-                            "program", 1.9),
-                    Command("profiling off", builds["noprof"] / program / program, "program", 1.5)]
-    else:
-        commands = [Command("as built for users", builds["release"] / program / program,
-                            "program", 1.4)]
+        return [Command(f"as built for users (profiled){named}", release / program / program,
+                        "program", 1.9),
+                Command(f"profiling off{named}", noprof / program / program, "program", 1.5)]
+    return [Command(f"as built for users{named}", release / program / program, "program", 1.4)]
+
+
+def commands_of(dialogue, builds, compilers):
+    commands = [c for compiler in compilers
+                for c in program_commands(dialogue.program, builds, compiler)]
     loops = builds["baseline"]
     return commands + [
         Command("plain loop (scanf/printf)", loops / f"plain-loop-{dialogue.baseline}",
@@ -139,24 +154,33 @@ def commands_of(dialogue, builds):
     ]
 
 
-def build_folders(build_root):
-    """The benchmark's own build folders, apart from the presets' folders."""
-    return {"release": build_root / "bench-release", "noprof": build_root / "bench-noprof",
-            "baseline": build_root / "bench-baseline"}
+def build_folders(build_root, compilers):
+    """The benchmark's own build folders, apart from the presets' folders:
+    for each compiler the two builds of the programs, named as in
+    program_commands, and one of the plain loops."""
+    folders = {"baseline": build_root / "bench-baseline"}
+    for compiler in compilers:
+        named = compiler_label(compiler)
+        folder = "" if compiler == "gcc" else f"-{compiler}"
+        folders[f"release{named}"] = build_root / f"bench-release{folder}"
+        folders[f"noprof{named}"] = build_root / f"bench-noprof{folder}"
+    return folders
 
 
-def build(builds, jobs):
-    """Builds the programs twice (as for users, and without profiling) and
-    the plain loops, each in its folder of `builds`."""
+def build(builds, jobs, compilers):
+    """Builds the programs twice with each compiler (as for users, and
+    without profiling) and the plain loops, each in its folder of `builds`."""
     # The release preset is what users get; only the folder is the benchmark's.
     # The tests are left out: they do not change the programs.
-    configure = {
-        "release": ["--preset", "release", "-B", builds["release"], "-DBUILD_TESTING=OFF"],
-        "noprof": ["--preset", "release", "-B", builds["noprof"], "-DBUILD_TESTING=OFF",
-                   "-DSTACK_RECORDS_PROFILING=OFF"],
-        "baseline": ["-S", ROOT / "bench", "-B", builds["baseline"], "-G", "Ninja",
-                     "-DCMAKE_BUILD_TYPE=Release"],
-    }
+    configure = {"baseline": ["-S", ROOT / "bench", "-B", builds["baseline"],
+                              "-DCMAKE_BUILD_TYPE=Release"]}
+    for compiler in compilers:
+        named = compiler_label(compiler)
+        release = ["--preset", "release", "-DBUILD_TESTING=OFF",
+                   f"-DCMAKE_CXX_COMPILER={COMPILERS[compiler]}"]
+        configure[f"release{named}"] = release + ["-B", builds[f"release{named}"]]
+        configure[f"noprof{named}"] = release + ["-B", builds[f"noprof{named}"],
+                                                 "-DSTACK_RECORDS_PROFILING=OFF"]
     for name, arguments in configure.items():
         quiet = {"stdout": subprocess.DEVNULL}
         subprocess.run(["cmake", *map(str, arguments)], cwd=ROOT, check=True, **quiet)
@@ -319,14 +343,17 @@ def main():
     parser.add_argument("--build-root", type=pathlib.Path, default=ROOT / "build")
     parser.add_argument("--no-build", action="store_true", help="use the builds as they are")
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--compilers", nargs="+", choices=COMPILERS, default=["gcc"],
+                        help="the compilers that build the programs, timed side by side "
+                             "(default: gcc)")
     args = parser.parse_args()
     if args.quick:
         args.sizes, args.runs = [2_000], 1
     sizes = sorted(args.sizes)
 
-    builds = build_folders(args.build_root)
+    builds = build_folders(args.build_root, args.compilers)
     if not args.no_build:
-        build(builds, args.jobs)
+        build(builds, args.jobs, args.compilers)
 
     helper = builds["baseline"] / "peak-memory"
     failures = []
@@ -338,7 +365,8 @@ def main():
             if not (ROOT / dialogue.program).is_dir():
                 print(f"{dialogue.program}: not in this tree, left out")
                 continue
-            dialogue_rows, wrong = bench_dialogue(dialogue, commands_of(dialogue, builds),
+            dialogue_rows, wrong = bench_dialogue(dialogue,
+                                                  commands_of(dialogue, builds, args.compilers),
                                                   sizes, args.runs, folder, helper)
             rows += dialogue_rows
             failures += wrong

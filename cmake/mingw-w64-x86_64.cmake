@@ -12,6 +12,9 @@ set(mingw_target x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${mingw_target}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${mingw_target}-g++-posix)
 set(CMAKE_RC_COMPILER ${mingw_target}-windres)
+# The strip of the zip for Windows users (cpack): the compilers' names end
+# in -posix, so CMake would not find it from them.
+set(CMAKE_STRIP ${mingw_target}-strip)
 
 # Headers and libraries come from the MinGW-w64 tree alone; programs that
 # run during the build (Python, wine) come from the host.
@@ -37,6 +40,8 @@ if(NOT CMAKE_IN_TRY_COMPILE)
                        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
         set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
     else()
-        message(WARNING "wine not found: the Windows programs build, but their tests cannot run")
+        message(WARNING "wine not found: the Windows programs and their tests build, "
+                        "but the tests fail, saying that they need wine")
+        set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-missing.sh)
     endif()
 endif()

@@ -57,11 +57,13 @@ CASES = [
 ROUNDS = [("100,000 rounds of creating, pushing, popping and destroying",
            b"1\n2 7 abc\n3\n2 1 x\n5\n", 100000)]
 FEW_ROUNDS = 10
-# AddressSanitizer keeps freed blocks in quarantine, up to 256 MiB, and
-# frames of returned calls in pools of fake stacks, some MiB, which a
-# session of many rounds would fill: neither there, for the rounds.
+# AddressSanitizer keeps freed blocks in quarantine, up to 256 MiB (and
+# with Clang a quarantine for each thread too), and frames of returned
+# calls in pools of fake stacks, some MiB, which a session of many rounds
+# would fill: neither is the program's, and neither is there for the rounds.
 NO_SANITIZER_POOLS = {**os.environ, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "")
-                 + ":quarantine_size_mb=0:detect_stack_use_after_return=0"}
+                      + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"
+                      + ":detect_stack_use_after_return=0"}
 
 # A session through every option, every kind of answer and both line ends.
 SESSION = (b"1\n2 7 abc\n2 -12 xyz\r\n3\n4\n6\n+5\n-\n99999999999\n\0\n"

@@ -2,13 +2,19 @@
 """Checks the call-graph profile that a run of stack-records writes.
 
 Runs a session in a fresh folder that holds a stale gmon.out and reads the
-new profile with gprof: every operation must show its exact call count.
-Then runs it where gmon.out cannot be created: the failure is reported on
-standard error and the dialogue still ends with status 0.
+new profile with gprof: every operation must show its exact call count, and
+no helper that the sources declare inline may show (the compiler inlines
+it, so its calls are not counted). The call graph must name the true
+callers of the calls that an optimised build can make as a jump at the end
+of a function (a sibling call: the callee then returns to its caller's
+caller, and gprof names that one). Then runs the session where gmon.out
+cannot be created: the failure is reported on standard error and the
+dialogue still ends with status 0.
 
-With --no-call-counts the profile is only checked to be written anew and
-not empty: MinGW's gprof shows wrong call counts for the gmon.out of a
-Windows program.
+With --not-optimised the helpers declared inline may show: a build without
+optimisation inlines nothing. With --no-call-counts the profile is only
+checked to be written anew and not empty: MinGW's gprof shows wrong call
+counts for the gmon.out of a Windows program.
 """
 import argparse
 import os
@@ -18,40 +24,104 @@ import subprocess
 import sys
 import tempfile
 
-# Three pushes, two pops, one empty test; the stack still exists at option 0.
-SESSION = b"1\n2 1 a\n2 2 b\n2 3 c\n3\n3\n4\n0\n"
+SOURCES = pathlib.Path(__file__).resolve().parent.parent / "stack-records"
+
+# Three pushes, a push whose number cannot be read (the rest of its line is
+# dropped), two pops, one empty test; the stack still exists at option 0.
+SESSION = b"1\n2 1 a\n2 2 b\n2 3 c\n2 x\n3\n3\n4\n0\n"
 EXPECTED_CALLS = {
-    "print_options": 8,
+    "print_options": 9,
     "Stoiva_Constructor": 1,
     "Stoiva_Destructor": 1,
     "Stoiva_othisi": 3,
     "Stoiva_gemati": 3,
     "Stoiva_exagogi": 2,
     "Stoiva_keni": 3,
-    "TSstoiva_readValue": 3,
+    "TSstoiva_readValue": 4,
     "TSstoiva_setValue1": 5,
     "TSstoiva_writeValue": 2,
+}
+# The callers that the call graph must name, and no others. The copy
+# operation is handed to push and pop, which call it last; the line of the
+# refused push is dropped by pushElement's last call (the session has no
+# choice that main must drop).
+EXPECTED_CALLERS = {
+    "TSstoiva_setValue1": {"Stoiva_othisi", "Stoiva_exagogi"},
+    "ConsoleInput_skipLine": {"pushElement"},
 }
 # A line of the flat profile: %time, cumulative and self seconds, then the
 # calls and the two times per call, then the name with its parameters.
 FLAT_LINE = re.compile(r"^\s*[\d.]+\s+[\d.]+\s+[\d.]+\s+(\d+)\s+[\d.]+\s+[\d.]+\s+(\w+)")
+# In an entry of the call graph, the line of the function itself starts
+# with its index; the lines above it are its callers, with the calls from
+# each (made/all) before the caller's name.
+GRAPH_PRIMARY_LINE = re.compile(r"^\[\d+\]\s+[\d.]+\s+[\d.]+\s+[\d.]+\s+\d+\S*\s+(\w+)")
+GRAPH_CALLER_LINE = re.compile(r"^\s+[\d.]+\s+[\d.]+\s+\d+/\d+\s+(\w+)")
+# A function that the sources declare inline: "static inline int peekChar(".
+INLINE_DECLARATION = re.compile(r"^[ \t]*(?:static[ \t]+)?inline[ \t][^;(]*?\b(\w+)[ \t]*\(",
+                                re.MULTILINE)
+
+
+def gprof(program, folder, *options):
+    return subprocess.run(["gprof", "-b", *options, program, "gmon.out"], cwd=folder,
+                          capture_output=True, text=True, check=True).stdout
 
 
 def call_counts(program, folder):
-    flat = subprocess.run(["gprof", "-b", "-p", program, "gmon.out"], cwd=folder,
-                          capture_output=True, text=True, check=True).stdout
     counts = {}
-    for line in flat.splitlines():
+    for line in gprof(program, folder, "-p").splitlines():
         m = FLAT_LINE.match(line)
         if m:
             counts[m.group(2)] = int(m.group(1))
     return counts
 
 
+def callers(program, folder):
+    """Each function of the call graph with the set of callers it names."""
+    named = {}
+    above = set()  # the callers of the entry being read, until its own line
+    for line in gprof(program, folder, "-q").splitlines():
+        if line.startswith("-----"):
+            above = set()
+        elif m := GRAPH_PRIMARY_LINE.match(line):
+            named[m.group(1)] = above
+            above = set()  # the lines below are the functions it calls
+        elif m := GRAPH_CALLER_LINE.match(line):
+            above.add(m.group(1))
+    return named
+
+
+def inline_helpers():
+    """The functions that the program's sources declare inline."""
+    names = set()
+    for source in sorted(SOURCES.glob("*.cpp")) + sorted(SOURCES.glob("*.h")):
+        names.update(INLINE_DECLARATION.findall(source.read_text()))
+    return names
+
+
+def profile_failures(program, folder, optimised):
+    failures = []
+    counts = call_counts(program, folder)
+    for name, calls in EXPECTED_CALLS.items():
+        if counts.get(name) != calls:
+            failures.append(f"{name}: {counts.get(name)} calls, expected {calls}")
+    if optimised:
+        for name in sorted(inline_helpers() & counts.keys()):
+            failures.append(f"{name}, declared inline, is a counted call ({counts[name]} calls)")
+    graph = callers(program, folder)
+    for name, expected in EXPECTED_CALLERS.items():
+        if graph.get(name) != expected:
+            failures.append(f"{name}: called by {sorted(graph.get(name, []))} in the call graph, "
+                            f"expected {sorted(expected)}")
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", required=True)
     parser.add_argument("--emulator", default="", help="runs the program")
+    parser.add_argument("--not-optimised", action="store_true",
+                        help="a build that inlines nothing: helpers declared inline may show")
     parser.add_argument("--no-call-counts", action="store_true")
     args = parser.parse_args()
     program = os.path.abspath(args.program)
@@ -69,10 +139,7 @@ def main():
         if profile in (b"", b"not a profile"):
             failures.append(f"gmon.out not written anew: it holds {profile!r}")
         elif not args.no_call_counts:
-            counts = call_counts(program, folder)
-            for name, calls in EXPECTED_CALLS.items():
-                if counts.get(name) != calls:
-                    failures.append(f"{name}: {counts.get(name)} calls, expected {calls}")
+            failures += profile_failures(program, folder, not args.not_optimised)
 
     with tempfile.TemporaryDirectory() as folder:
         os.mkdir(os.path.join(folder, "gmon.out"))

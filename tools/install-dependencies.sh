@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ binutils   # the build, and gprof for the profile
+    cmake g++ make binutils           # the build, and gprof for the profile
+    clang libclang-rt-dev ninja-build # the clang suite: Clang, its sanitizers, Ninja
     googletest libgtest-dev libgmock-dev  # the unit tests
     python3                           # the dialogue test drivers
     valgrind afl++                    # the memcheck and fuzz suites

@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Checks the zip for Windows users that cpack makes (cpack --preset windows-x64).
+
+The zip must hold, in one folder, the README and the three programs and
+nothing else. Each .exe must be stripped (no debug sections), under
+MAX_EXE_BYTES, and import only DLLs that every 64-bit Windows has, so that
+it runs there as it is. Then the zip is unpacked into a scratch folder and
+each .exe runs there, under the emulator (wine), on a short dialogue case,
+whose expected output it must print with Windows line ends and status 0.
+"""
+import argparse
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+HERE = pathlib.Path(__file__).resolve().parent
+PROGRAMS = ["stack-records", "stack-integers", "stack-visible"]
+MAX_EXE_BYTES = 1_500_000
+# The DLLs of Windows itself, lower-cased: the C library and the kernel.
+SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ucrtbase.dll", "user32.dll", "advapi32.dll"}
+SYSTEM_DLL_PATTERN = re.compile(r"api-ms-win-[\w.-]+\.dll")
+# A short whole dialogue of each program, from its dialogue cases.
+CASES = {
+    "stack-records": "push-then-pop-shows-element",
+    "stack-integers": "pops-in-reverse-then-underflow",
+    "stack-visible": "overflow-then-pop-then-push",
+}
+TIMEOUT = 120  # seconds: the first run under wine makes its prefix
+
+
+def objdump(tool, option, exe):
+    return subprocess.run([tool, option, str(exe)], capture_output=True, text=True,
+                          check=True).stdout
+
+
+def exe_failures(exe, tool):
+    failures = []
+    size = exe.stat().st_size
+    if size >= MAX_EXE_BYTES:
+        failures.append(f"{exe.name}: {size:,} bytes, not under {MAX_EXE_BYTES:,}")
+    sections = re.findall(r"^\s*\d+\s+(\S+)", objdump(tool, "-h", exe), re.MULTILINE)
+    debug = [s for s in sections if s.startswith(".debug")]
+    if debug:
+        failures.append(f"{exe.name}: not stripped, it has {debug}")
+    dlls = re.findall(r"DLL Name: (\S+)", objdump(tool, "-p", exe))
+    foreign = [d for d in dlls
+               if d.lower() not in SYSTEM_DLLS and not SYSTEM_DLL_PATTERN.fullmatch(d.lower())]
+    if foreign:
+        failures.append(f"{exe.name}: imports DLLs that Windows lacks: {foreign}")
+    return failures
+
+
+def dialogue_failures(exe, emulator, program, folder):
+    case = HERE / "dialogues" / program / CASES[program]
+    expected = case.with_suffix(".out").read_bytes().replace(b"\n", b"\r\n")
+    done = subprocess.run([str(emulator.resolve()), str(exe)], input=case.with_suffix(".in").read_bytes(),
+                          capture_output=True, cwd=folder, timeout=TIMEOUT)
+    failures = []
+    if done.returncode != 0:
+        failures.append(f"{exe.name}: exit status {done.returncode}, stderr {done.stderr!r}")
+    if done.stdout != expected:
+        got = done.stdout
+        at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b),
+                  min(len(got), len(expected)))
+        failures.append(f"{exe.name} on {case.name}: output differs at byte {at}: "
+                        f"{got[max(0, at - 60):at + 60]!r} instead of "
+                        f"{expected[max(0, at - 60):at + 60]!r}")
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--zip", required=True, type=pathlib.Path)
+    parser.add_argument("--emulator", required=True, type=pathlib.Path,
+                        help="runs a Windows program (wine-run)")
+    parser.add_argument("--objdump", default="x86_64-w64-mingw32-objdump")
+    args = parser.parse_args()
+
+    with zipfile.ZipFile(args.zip) as archive:
+        names = sorted(n for n in archive.namelist() if not n.endswith("/"))  # files only
+        folders = {name.split("/")[0] for name in names}
+        expected = sorted(f"{args.zip.stem}/{name}"
+                          for name in ["README.md"] + [f"{p}.exe" for p in PROGRAMS])
+        if names != expected:
+            print(f"{args.zip.name} holds {names}, expected {expected}")
+            return 1
+        failures = []
+        with tempfile.TemporaryDirectory() as folder:
+            archive.extractall(folder)
+            (unpacked,) = folders
+            for program in PROGRAMS:
+                exe = pathlib.Path(folder, unpacked, f"{program}.exe")
+                failures += exe_failures(exe, args.objdump)
+                failures += dialogue_failures(exe, args.emulator, program, folder)
+    for failure in failures:
+        print(failure)
+    if not failures:
+        print(f"{args.zip.name}: {', '.join(names)}: stripped, static, each runs its dialogue")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
