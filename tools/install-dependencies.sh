@@ -7,6 +7,7 @@ packages=(
     cmake ninja-build g++ binutils   # the build, and gprof for the profile
     googletest libgtest-dev libgmock-dev  # the unit tests
     python3                           # the dialogue test drivers
+    strace                            # the count of a piped session's writes
     valgrind afl++                    # the memcheck and fuzz suites
     g++-mingw-w64-x86-64-posix wine wine64  # the Windows build, its tests under wine
 )
