@@ -42,6 +42,27 @@ def first_difference(a, b):
     return min(len(a), len(b))
 
 
+def expected_status(case):
+    status_file = case.with_suffix(".status")
+    return int(status_file.read_text()) if status_file.exists() else 0
+
+
+def differences(case, expected, output, status, errors):
+    """What a run of the case printed, returned or said on standard error
+    that the case does not expect, one line for each."""
+    failures = []
+    if output != expected:
+        at = first_difference(output, expected)
+        failures.append(f"standard output differs at byte {at}:\n"
+                        f"  expected {expected[max(0, at - 40):at + 40]!r}\n"
+                        f"  printed  {output[max(0, at - 40):at + 40]!r}")
+    if status != expected_status(case):
+        failures.append(f"exit status {status}, expected {expected_status(case)}")
+    if errors:
+        failures.append(f"standard error is not empty: {errors[:400]!r}")
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", required=True)
@@ -55,8 +76,6 @@ def main():
     args = parser.parse_args()
 
     case = args.case
-    status_file = case.with_suffix(".status")
-    expected_status = int(status_file.read_text()) if status_file.exists() else 0
     expected = expected_output(case, args.emulator, args.errno_text)
 
     with tempfile.TemporaryDirectory() as folder:  # for files the program writes
@@ -70,15 +89,7 @@ def main():
     if lone_line_end:
         failures.append(f"a line end without \\r at byte {lone_line_end.start()}: "
                         "standard output is not in text mode")
-    if output != expected:
-        at = first_difference(output, expected)
-        failures.append(f"standard output differs at byte {at}:\n"
-                        f"  expected {expected[max(0, at - 40):at + 40]!r}\n"
-                        f"  printed  {output[max(0, at - 40):at + 40]!r}")
-    if done.returncode != expected_status:
-        failures.append(f"exit status {done.returncode}, expected {expected_status}")
-    if done.stderr:
-        failures.append(f"standard error is not empty: {done.stderr[:400]!r}")
+    failures += differences(case, expected, output, done.returncode, done.stderr)
     for failure in failures:
         print(f"{case.name}: {failure}")
     return 1 if failures else 0
