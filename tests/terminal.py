@@ -46,7 +46,7 @@ PROMPTS = {
 
 
 class Failure(Exception):
-    pass
+    """What went wrong while the case was typed."""
 
 
 def keystrokes(session):
@@ -169,20 +169,20 @@ def run(command, case, expected, prompts, folder):
     program = Program(command, prompts, folder)
     try:
         waits = program.wait()
-        ends_line = True
-        for number, (keys, ends_line_now) in enumerate(typed):
+        at_line_start = True  # the keys typed last ended a line, or none were typed
+        for number, (keys, ends_line) in enumerate(typed):
             if not waits:
-                if any(keys != END_OF_INPUT for keys, _ in typed[number:]):
+                if any(rest != END_OF_INPUT for rest, _ in typed[number:]):
                     raise Failure(f"the program ended before its input; the terminal shows "
                                   f"{program.shown[-200:]!r}")
                 break
             if not expected.startswith(program.shown):
                 break  # the comparison at the end shows where
-            if ends_line and not program.shown.endswith(program.prompts):
+            if at_line_start and not program.shown.endswith(program.prompts):
                 raise Failure(f"the program waits for input with no prompt on the terminal, "
                               f"which shows {program.shown[-200:]!r}")
             program.type(keys)
-            ends_line = ends_line_now
+            at_line_start = ends_line
             waits = program.wait()
         else:
             if waits:
