@@ -38,6 +38,29 @@ def expected_output(case, emulator, errno_text):
         lambda m: platform_text(emulator, errno_text, m.group(1).decode()), expected)
 
 
+def expected_status(case):
+    status_file = case.with_suffix(".status")
+    return int(status_file.read_text()) if status_file.exists() else 0
+
+
+def differences(case, expected, output, status, errors, ended=""):
+    """What a run of the case printed, returned or said on standard error
+    that the case does not expect, one line for each; `ended` says how a
+    run that did not end by itself was stopped."""
+    failures = []
+    if output != expected:
+        at = sessions.first_difference(output, expected)
+        failures.append(f"standard output differs at byte {at}:\n"
+                        f"  expected {expected[max(0, at - 40):at + 40]!r}\n"
+                        f"  printed  {output[max(0, at - 40):at + 40]!r}")
+    if ended or status != expected_status(case):
+        failures.append(f"{ended or f'exit status {status}'}, "
+                        f"expected exit status {expected_status(case)}")
+    if errors:
+        failures.append(f"standard error is not empty: {errors[:400]!r}")
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", required=True)
@@ -51,8 +74,6 @@ def main():
     args = parser.parse_args()
 
     case = args.case
-    status_file = case.with_suffix(".status")
-    expected_status = int(status_file.read_text()) if status_file.exists() else 0
     expected = expected_output(case, args.emulator, args.errno_text)
 
     with tempfile.TemporaryDirectory() as folder:  # for files the program writes
@@ -65,15 +86,8 @@ def main():
     if lone_line_end:
         failures.append(f"a line end without \\r at byte {lone_line_end.start()}: "
                         "standard output is not in text mode")
-    if output != expected:
-        at = sessions.first_difference(output, expected)
-        failures.append(f"standard output differs at byte {at}:\n"
-                        f"  expected {expected[max(0, at - 40):at + 40]!r}\n"
-                        f"  printed  {output[max(0, at - 40):at + 40]!r}")
-    if done.trouble or done.status != expected_status:
-        failures.append(f"{sessions.how_it_ended(done)}, expected exit status {expected_status}")
-    if done.errors:
-        failures.append(f"standard error is not empty: {done.errors[:400]!r}")
+    failures += differences(case, expected, output, done.status, done.errors,
+                            done.trouble or (sessions.how_it_ended(done) if done.status < 0 else ""))
     for failure in failures:
         print(f"{case.name}: {failure}")
     return 1 if failures else 0
