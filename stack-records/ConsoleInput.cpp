@@ -56,29 +56,23 @@ static int inputFailed(std::istream& input) {
 // is final (a terminal reports it once): each read asks the stream's state
 // before its first character, and its loops stop at EOF.
 
-// peekChar where nothing is buffered, so that the program may wait: the
-// user must see the prompt first, and an output that failed gets nothing
-// more read for it.
-static int waitForChar(std::istream& input) {
-    if (!input.good() || !writeOutPendingOutput())
-        return EOF;
-    try {
-        int c = input.rdbuf()->sgetc();
-        if (c == EOF)
-            input.setstate(std::ios::eofbit);
-        return c;
-    } catch (...) {
-        return inputFailed(input);
-    }
+// Whether a read that may wait can go on: the input has not ended, and
+// the user must see the prompt first, which an output that failed cannot
+// show (nothing more is read for it).
+static int readyToWait(std::istream& input) {
+    return input.good() && writeOutPendingOutput();
 }
 
 // The next character of the input, left unread, or EOF.
 static inline int peekChar(std::istream& input) {
     std::streambuf* buffer = input.rdbuf();
-    if (buffer->in_avail() <= 0)
-        return waitForChar(input);
+    if (buffer->in_avail() <= 0 && !readyToWait(input))
+        return EOF;
     try {
-        return buffer->sgetc();  // buffered, or there to read at once
+        int c = buffer->sgetc();  // buffered, there to read at once, or waited for
+        if (c == EOF)
+            input.setstate(std::ios::eofbit);
+        return c;
     } catch (...) {
         return inputFailed(input);
     }
