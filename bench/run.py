@@ -17,6 +17,9 @@ pipe, and times, side by side:
     pipes (bench/floor/mover.cpp): what moving the bytes costs alone;
   - cat in the program's place, which moves the input alone.
 
+Each of the three stages of a pipeline (the feeder, the command, and the
+benchmark itself reading the output) runs on a core of its own, the same
+in every run, where the system allows it (--no-pinning leaves them be).
 Every command must print the same bytes as the plain loop on the session,
 or the comparison would be of different work: the benchmark fails then.
 It reports the median wall time of several runs, the ratios to the plain
@@ -199,16 +202,48 @@ class Run:
     size: int = 0
 
 
+# The cores that the three stages of a pipeline run on, one each: the
+# feeder, the command, and this process, which reads the output (see
+# pin_stages). None: wherever the system puts them.
+STAGE_CORES = None
+
+
+def pin_stages():
+    """Gives the feeder, the command and the reader a core each, the same
+    in every run. Left to itself the system puts the three where it likes,
+    on one core or on three, and that alone moves a run's time by a third,
+    the floor's as much as a program's. Returns the cores, or None where
+    there are fewer than four or the system cannot pin."""
+    global STAGE_CORES
+    if not hasattr(os, "sched_setaffinity"):
+        return None
+    cores = sorted(os.sched_getaffinity(0))
+    if len(cores) < 4:
+        return None
+    STAGE_CORES = cores[1:4]  # the first is left to the rest of the system
+    os.sched_setaffinity(0, {STAGE_CORES[2]})
+    return STAGE_CORES
+
+
+def on_core(stage):
+    """What pins a stage's process to its core as it starts, if any."""
+    if STAGE_CORES is None:
+        return None
+    return lambda: os.sched_setaffinity(0, {STAGE_CORES[stage]})
+
+
 def run_once(command, session_file, folder, helper, digest=False):
     """Runs `cat session_file | command` and reads its output from a pipe;
     the helper peak-memory starts the command and reports its max RSS."""
     report = pathlib.Path(folder) / "max-rss"
     start = time.perf_counter()
-    feeder = subprocess.Popen(["cat", str(session_file)], stdout=subprocess.PIPE)
+    feeder = subprocess.Popen(["cat", str(session_file)], stdout=subprocess.PIPE,
+                              preexec_fn=on_core(0))
     # The profiled program writes gmon.out in its current folder.
     program = subprocess.Popen([str(helper), str(report), str(command.path),
                                 *command.arguments],
-                               stdin=feeder.stdout, stdout=subprocess.PIPE, cwd=folder)
+                               stdin=feeder.stdout, stdout=subprocess.PIPE, cwd=folder,
+                               preexec_fn=on_core(1))
     feeder.stdout.close()
     hasher = hashlib.sha256() if digest else None
     size = 0
@@ -346,6 +381,8 @@ def main():
     parser.add_argument("--compilers", nargs="+", choices=COMPILERS, default=["gcc"],
                         help="the compilers that build the programs, timed side by side "
                              "(default: gcc)")
+    parser.add_argument("--no-pinning", action="store_true",
+                        help="leave the stages of each pipeline where the system puts them")
     args = parser.parse_args()
     if args.quick:
         args.sizes, args.runs = [2_000], 1
@@ -355,6 +392,9 @@ def main():
     if not args.no_build:
         build(builds, args.jobs, args.compilers)
 
+    cores = None if args.no_pinning else pin_stages()
+    pinning = (f"the feeder, the command and the reader on cores {', '.join(map(str, cores))}"
+               if cores else "the stages where the system put them")
     helper = builds["baseline"] / "peak-memory"
     failures = []
     rows = []
@@ -371,8 +411,8 @@ def main():
             rows += dialogue_rows
             failures += wrong
 
-    print(f"\nMedians of {args.runs} runs; the load average was {os.getloadavg()[0]:.1f} "
-          f"on {os.cpu_count()} cores.\n")
+    print(f"\nMedians of {args.runs} runs, {pinning}; the load average was "
+          f"{os.getloadavg()[0]:.1f} on {os.cpu_count()} cores.\n")
     print(table_head(sizes))
     print("\n".join(rows))
     for failure in failures:
