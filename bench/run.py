@@ -370,7 +370,7 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--sizes", type=int, nargs="+", default=[300_000, 3_000_000],
                         help="session lengths in menu choices (default: 300000 3000000)")
-    parser.add_argument("--runs", type=int, default=15, help="runs of each command per size")
+    parser.add_argument("--runs", type=int, default=21, help="runs of each command per size")
     parser.add_argument("--quick", action="store_true",
                         help="one run of a short session: the form CI runs")
     parser.add_argument("--only", nargs="+", metavar="PROGRAM",
