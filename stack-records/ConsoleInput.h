@@ -12,9 +12,9 @@
 // The input ends for good at its end, at a read that fails, and once a
 // write of standard output has failed: output that failed cannot recover,
 // so nothing more is read for it. After a read errno is the read's own
-// error number: ERANGE for a number too large, the error of the read of
-// the input that failed once it has, and 0 otherwise (the end of the input
-// is no error).
+// error number: ERANGE for a number too large; once a read of the input
+// has failed, that read's error number; else 0 (the end of the input is
+// no error).
 #ifndef CONSOLEINPUT_H
 #define CONSOLEINPUT_H
 
