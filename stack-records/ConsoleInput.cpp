@@ -33,10 +33,10 @@ static inline int outputWorks() {
 
 // Writes out what standard output still holds: called just before the
 // program would wait for the user, who must see the prompt first.
-// Returns 0 when standard output has failed, now or before.
+// Returns 0 when standard output has failed, now or before (a failed
+// writing out leaves the output in error, and outputWorks notes it).
 static int writeOutPendingOutput() {
-    if (std::fflush(stdout) != 0)
-        ConsoleInput_noteOutputError();
+    std::fflush(stdout);
     return outputWorks();
 }
 

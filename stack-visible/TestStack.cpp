@@ -70,7 +70,7 @@ void othisi(TStoiva* StoivaPtr, int arithmos, int* overflow) {
 // read of the input that failed, kept for the report at the end: the C
 // library keeps only the output's error flag, and errno is soon reused. A
 // failed write leaves its number in errno, and noteOutputError takes it:
-// each read calls it before it starts, and so does the end of the dialogue.
+// each read looks before it starts, and so does the end of the dialogue.
 // The input ends for good at its end, at a read that fails, and once a
 // write of standard output has failed: output that failed cannot recover,
 // so nothing more is read for it.
@@ -93,10 +93,10 @@ static inline int outputWorks() {
 
 // Writes out what standard output still holds: called just before the
 // program would wait for the user, who must see the prompt first.
-// Returns 0 when standard output has failed, now or before.
+// Returns 0 when standard output has failed, now or before (a failed
+// writing out leaves the output in error, and outputWorks notes it).
 static int writeOutPendingOutput() {
-    if (std::fflush(stdout) != 0)
-        noteOutputError();
+    std::fflush(stdout);
     return outputWorks();
 }
 
