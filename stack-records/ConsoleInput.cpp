@@ -3,92 +3,68 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <iostream>
 
-// The error numbers of standard output's first failed write and of the
-// read of the input that failed (see ConsoleInput.h).
-static int firstOutputError = 0;
-static int failedReadError = 0;
+#include "ConsoleOutput.h"
 
-void ConsoleInput_noteOutputError() {
-    if (firstOutputError == 0 && std::ferror(stdout))
-        firstOutputError = errno;
-}
+static TConsoleInput standardRecord = {&std::cin, 0, 0, 0, 0, {}};
+TConsoleInput* const standardInput = &standardRecord;
 
-int ConsoleInput_outputError() {
-    return firstOutputError;
-}
-
-int ConsoleInput_inputError() {
-    return failedReadError;
-}
-
-// Whether standard output still works; a failed write since the last look
-// is noted.
-static inline int outputWorks() {
-    if (!std::ferror(stdout))
-        return 1;
-    ConsoleInput_noteOutputError();
-    return 0;
-}
-
-// Writes out what standard output still holds: called just before the
-// program would wait for the user, who must see the prompt first.
-// Returns 0 when standard output has failed, now or before (a failed
-// writing out leaves the output in error, and outputWorks notes it).
-static int writeOutPendingOutput() {
-    std::fflush(stdout);
-    return outputWorks();
-}
-
-// Makes a read that failed the end of the input, as the stream's own
-// reads do: the stream's buffer throws when a read fails.
-static int inputFailed(std::istream& input) {
-    failedReadError = errno != 0 ? errno : EIO;
-    input.setstate(std::ios::badbit);
-    return EOF;
+int ConsoleInput_error(const TConsoleInput* input) {
+    return input->error;
 }
 
 // ---- Characters ----
 //
-// The characters are taken from the stream's buffer: a read through the
-// stream would cost a sentry for each one. The check of what is buffered
-// is cheap; only a read that would wait costs more. The end of the input
-// is final (a terminal reports it once): each read asks the stream's state
-// before its first character, and its loops stop at EOF.
+// A read takes its characters from the input's buffer, and only when the
+// buffer is empty does it ask the stream for more: what the stream holds,
+// or, when it holds nothing, what it waits for. The end of the input is
+// final (a terminal reports it once): a read that meets it marks the input
+// ended, and each read looks at that mark before its first character.
 
-// Whether a read that may wait can go on: the input has not ended, and
-// the user must see the prompt first, which an output that failed cannot
-// show (nothing more is read for it).
-static int readyToWait(std::istream& input) {
-    return input.good() && writeOutPendingOutput();
-}
-
-// The next character of the input, left unread, or EOF.
-static inline int peekChar(std::istream& input) {
-    std::streambuf* buffer = input.rdbuf();
-    if (buffer->in_avail() <= 0 && !readyToWait(input))
+// Fills the empty buffer with what the stream holds, and waits for input
+// first when the stream holds nothing; the user must see the prompt before
+// that, and an output that failed cannot show it (nothing more is read for
+// it). Returns the first character, left unread, or EOF.
+static int fillBuffer(TConsoleInput* input) {
+    std::streambuf* source = input->stream->rdbuf();
+    if (source->in_avail() <= 0 && !ConsoleOutput_writeOut(standardOutput))
         return EOF;
     try {
-        int c = buffer->sgetc();  // buffered, there to read at once, or waited for
-        if (c == EOF)
-            input.setstate(std::ios::eofbit);
-        return c;
-    } catch (...) {
-        return inputFailed(input);
+        if (source->sgetc() == EOF) {  // there to read at once, or waited for
+            input->ended = 1;
+            return EOF;
+        }
+        std::streamsize held = source->in_avail();
+        if (held > static_cast<std::streamsize>(sizeof input->bytes))
+            held = sizeof input->bytes;
+        input->end = static_cast<std::size_t>(source->sgetn(input->bytes, held));
+        input->next = 0;
+        return static_cast<unsigned char>(input->bytes[0]);
+    } catch (...) {  // the stream's buffer throws when a read fails
+        input->error = errno != 0 ? errno : EIO;
+        input->ended = 1;
+        return EOF;
     }
 }
 
+// The next character of the input, left unread, or EOF.
+static inline int peekChar(TConsoleInput* input) {
+    if (input->next < input->end)
+        return static_cast<unsigned char>(input->bytes[input->next]);
+    return fillBuffer(input);
+}
+
 // Takes the character that peekChar showed and returns the one after it.
-// That character is in the buffer: taking it reads nothing.
-static inline int nextChar(std::istream& input) {
-    input.rdbuf()->sbumpc();
+static inline int nextChar(TConsoleInput* input) {
+    input->next++;
     return peekChar(input);
 }
 
 // The first character of a read, left unread, or EOF once the input has
 // ended or the output has failed.
-static inline int firstChar(std::istream& input) {
-    if (!input.good() || !outputWorks())
+static inline int firstChar(TConsoleInput* input) {
+    if (input->ended || ConsoleOutput_error(standardOutput) != 0)
         return EOF;
     return peekChar(input);
 }
@@ -106,7 +82,7 @@ static inline int isDigit(int c) {
 
 // Skips white space from the character c on and returns the first other
 // character, left unread, or EOF.
-static inline int skipWhiteSpace(std::istream& input, int c) {
+static inline int skipWhiteSpace(TConsoleInput* input, int c) {
     while (c != EOF && isWhiteSpace(c))
         c = nextChar(input);
     return c;
@@ -116,7 +92,7 @@ static inline int skipWhiteSpace(std::istream& input, int c) {
 
 // readDecimal's conversion: c is the first character after the white
 // space; *outOfRange tells a number too large for an int.
-static inline int convertDecimal(std::istream& input, int c, int* value, int* outOfRange) {
+static inline int convertDecimal(TConsoleInput* input, int c, int* value, int* outOfRange) {
     int negative = (c == '-');
     if (c == '-' || c == '+') {
         c = nextChar(input);
@@ -126,30 +102,29 @@ static inline int convertDecimal(std::istream& input, int c, int* value, int* ou
     if (!isDigit(c))
         return 0;
 
-    // The magnitude is kept only while it can still fit: the digits of a
-    // longer number are read on and dropped.
+    // The magnitude grows only while it can still fit: once past the limit
+    // the number cannot fit, and the digits of the rest are read and dropped.
     const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
     long long magnitude = 0;
     while (c != EOF && isDigit(c)) {
-        if (!*outOfRange) {
+        if (magnitude <= limit)
             magnitude = magnitude * 10 + (c - '0');
-            *outOfRange = magnitude > limit;
-        }
         c = nextChar(input);
     }
+    *outOfRange = magnitude > limit;
     if (*outOfRange)
         return 0;
     *value = static_cast<int>(negative ? -magnitude : magnitude);
     return 1;
 }
 
-int ConsoleInput_readDecimal(std::istream& input, int* value) {
+int ConsoleInput_readDecimal(TConsoleInput* input, int* value) {
     int count = EOF;
     int outOfRange = 0;
     int c = skipWhiteSpace(input, firstChar(input));
     if (c != EOF)
         count = convertDecimal(input, c, value, &outOfRange);
-    errno = outOfRange ? ERANGE : failedReadError;
+    errno = outOfRange ? ERANGE : input->error;
     return count;
 }
 
@@ -190,7 +165,7 @@ static std::size_t missingBytesOfLastCharacter(const char* text, std::size_t len
 // Reads and drops the rest of a word that did not fit, from its first
 // character c that did not. When the cut split a UTF-8 character and the
 // rest of it follows, *length is cut back to leave the character out whole.
-static void dropRestOfWord(std::istream& input, int c, const char* word, std::size_t* length) {
+static void dropRestOfWord(TConsoleInput* input, int c, const char* word, std::size_t* length) {
     std::size_t start = 0;
     std::size_t missing = missingBytesOfLastCharacter(word, *length, &start);
     while (c != EOF && !isWhiteSpace(c)) {
@@ -202,7 +177,7 @@ static void dropRestOfWord(std::istream& input, int c, const char* word, std::si
     }
 }
 
-int ConsoleInput_readWord(std::istream& input, char* word, std::size_t capacity) {
+int ConsoleInput_readWord(TConsoleInput* input, char* word, std::size_t capacity) {
     int count = EOF;
     int c = skipWhiteSpace(input, firstChar(input));
     if (c != EOF) {
@@ -216,15 +191,15 @@ int ConsoleInput_readWord(std::istream& input, char* word, std::size_t capacity)
             dropRestOfWord(input, c, word, &length);
         word[length] = '\0';
     }
-    errno = failedReadError;
+    errno = input->error;
     return count;
 }
 
-void ConsoleInput_skipLine(std::istream& input) {
+void ConsoleInput_skipLine(TConsoleInput* input) {
     int c = firstChar(input);
     while (c != EOF && c != '\n')
         c = nextChar(input);
     if (c == '\n')
-        input.rdbuf()->sbumpc();
-    errno = failedReadError;
+        input->next++;
+    errno = input->error;
 }

@@ -3,8 +3,8 @@
 #ifndef TSTOIXEIOYSTOIVAS_H
 #define TSTOIXEIOYSTOIVAS_H
 
-#include <cstdio>
-#include <istream>
+#include "ConsoleInput.h"
+#include "ConsoleOutput.h"
 
 // A plain value: it owns no storage, so copying the record copies it whole.
 struct TStoixeioyStoivas {
@@ -20,10 +20,10 @@ void TSstoiva_setValue1(TStoixeioyStoivas* Target, TStoixeioyStoivas Source);
 // them from input into *element. Both parts are read whatever the first
 // gave; a part that was not read keeps its value.
 // Returns 1 when both parts were read, 0 otherwise.
-int TSstoiva_readValue(std::istream& input, TStoixeioyStoivas* element);
+int TSstoiva_readValue(TConsoleInput* input, TStoixeioyStoivas* element);
 
 // Writes the element as --number-text-- and a blank.
 // Returns the number of characters written, negative on an output error.
-int TSstoiva_writeValue(std::FILE* output, TStoixeioyStoivas element);
+int TSstoiva_writeValue(TConsoleOutput* output, TStoixeioyStoivas element);
 
 #endif

@@ -43,12 +43,14 @@ EXPECTED_CALLS = {
 }
 # The callers that the call graph must name, and no others. The copy
 # operation is handed to push and pop, which call it last; the line of the
-# refused push is dropped by pushElement's last call (the session has no
-# choice that main must drop).
-EXPECTED_CALLERS = {
-    "TSstoiva_setValue1": {"Stoiva_othisi", "Stoiva_exagogi"},
-    "ConsoleInput_skipLine": {"pushElement"},
-}
+# refused push is dropped by the last call of pushElement, main's step for
+# option 2, which is declared inline: main makes the call once it is
+# inlined (the session has no choice that main itself must drop).
+def expected_callers(optimised):
+    return {
+        "TSstoiva_setValue1": {"Stoiva_othisi", "Stoiva_exagogi"},
+        "ConsoleInput_skipLine": {"main" if optimised else "pushElement"},
+    }
 # A line of the flat profile: %time, cumulative and self seconds, then the
 # calls and the two times per call, then the name with its parameters.
 FLAT_LINE = re.compile(r"^\s*[\d.]+\s+[\d.]+\s+[\d.]+\s+(\d+)\s+[\d.]+\s+[\d.]+\s+(\w+)")
@@ -109,7 +111,7 @@ def profile_failures(program, folder, optimised):
         for name in sorted(inline_helpers() & counts.keys()):
             failures.append(f"{name}, declared inline, is a counted call ({counts[name]} calls)")
     graph = callers(program, folder)
-    for name, expected in EXPECTED_CALLERS.items():
+    for name, expected in expected_callers(optimised).items():
         if graph.get(name) != expected:
             failures.append(f"{name}: called by {sorted(graph.get(name, []))} in the call graph, "
                             f"expected {sorted(expected)}")

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "ConsoleInput.h"
+#include "test_streams.h"
 
 namespace {
 
@@ -21,12 +21,11 @@ class ReadDecimal : public testing::TestWithParam<DecimalCase> {};
 
 TEST_P(ReadDecimal, ConvertsOrRefuses) {
     const DecimalCase& c = GetParam();
-    std::istringstream input(c.input);
+    StringInput input(c.input);
     int value = 99;
-    EXPECT_EQ(ConsoleInput_readDecimal(input, &value), c.count);
+    EXPECT_EQ(ConsoleInput_readDecimal(input.input, &value), c.count);
     EXPECT_EQ(value, c.value);
-    std::string rest(std::istreambuf_iterator<char>(input), {});
-    EXPECT_EQ(rest, c.rest);
+    EXPECT_EQ(input.rest(), c.rest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadDecimal, testing::Values(
@@ -49,45 +48,62 @@ TEST(ReadDecimal, RefusesNumbersOutsideTheRangeOfIntAndConsumesTheirDigits) {
     const std::string tooLarge[] = {"2147483648 x", "-2147483649 x", "99999999999999999999 x",
                                     std::string(10000, '9') + " x"};
     for (const std::string& text : tooLarge) {
-        std::istringstream input(text);
+        StringInput input(text);
         int value = 99;
         errno = 0;
-        EXPECT_EQ(ConsoleInput_readDecimal(input, &value), 0) << text.substr(0, 20);
+        EXPECT_EQ(ConsoleInput_readDecimal(input.input, &value), 0) << text.substr(0, 20);
         EXPECT_EQ(errno, ERANGE);
         EXPECT_EQ(value, 99);
-        std::string rest(std::istreambuf_iterator<char>(input), {});
-        EXPECT_EQ(rest, " x");
+        EXPECT_EQ(input.rest(), " x");
     }
 }
 
 TEST(ReadWord, KeepsTheFirstCharactersAndDropsTheRestOfTheWord) {
-    std::istringstream input("  abcdefghij next");
+    StringInput input("  abcdefghij next");
     char word[5] = "....";
-    EXPECT_EQ(ConsoleInput_readWord(input, word, sizeof word), 1);
+    EXPECT_EQ(ConsoleInput_readWord(input.input, word, sizeof word), 1);
     EXPECT_STREQ(word, "abcd");
-    EXPECT_EQ(ConsoleInput_readWord(input, word, sizeof word), 1);
+    EXPECT_EQ(ConsoleInput_readWord(input.input, word, sizeof word), 1);
     EXPECT_STREQ(word, "next");
-    EXPECT_EQ(ConsoleInput_readWord(input, word, sizeof word), EOF);
+    EXPECT_EQ(ConsoleInput_readWord(input.input, word, sizeof word), EOF);
     EXPECT_STREQ(word, "next");
 }
 
 TEST(ReadWord, TakesANulByteAsAnOrdinaryCharacter) {
-    std::istringstream input(std::string("a\0b c", 5));
+    StringInput input(std::string("a\0b c", 5));
     char word[5];
-    EXPECT_EQ(ConsoleInput_readWord(input, word, sizeof word), 1);
+    EXPECT_EQ(ConsoleInput_readWord(input.input, word, sizeof word), 1);
     EXPECT_EQ(std::string(word, 3), std::string("a\0b", 3));
 }
 
+// The input's buffer takes the stream's text a buffer at a time: reads
+// whose characters lie on both sides of a refill, and what they leave.
+TEST(Reads, GoOnAcrossTheEndOfTheBuffer) {
+    const std::size_t bufferSize = sizeof(TConsoleInput{}.bytes);
+    for (std::size_t before : {bufferSize - 3, bufferSize - 2, bufferSize - 1, bufferSize}) {
+        StringInput input(std::string(before, ' ') + "-1234 abcdefgh\nnext line\nlast");
+        int value = 0;
+        char word[5];
+        EXPECT_EQ(ConsoleInput_readDecimal(input.input, &value), 1) << before;
+        EXPECT_EQ(value, -1234) << before;
+        EXPECT_EQ(ConsoleInput_readWord(input.input, word, sizeof word), 1) << before;
+        EXPECT_STREQ(word, "abcd") << before;
+        ConsoleInput_skipLine(input.input);
+        ConsoleInput_skipLine(input.input);
+        EXPECT_EQ(input.rest(), "last") << before;
+    }
+}
+
 TEST(SkipLine, DropsThroughTheLineBreakOrToTheEnd) {
-    std::istringstream input("rest of line\nnext\nlast");
-    ConsoleInput_skipLine(input);
+    StringInput input("rest of line\nnext\nlast");
+    ConsoleInput_skipLine(input.input);
     int value = 0;
     char word[8];
-    EXPECT_EQ(ConsoleInput_readWord(input, word, sizeof word), 1);
+    EXPECT_EQ(ConsoleInput_readWord(input.input, word, sizeof word), 1);
     EXPECT_STREQ(word, "next");
-    ConsoleInput_skipLine(input);
-    ConsoleInput_skipLine(input);
-    EXPECT_EQ(ConsoleInput_readDecimal(input, &value), EOF);
+    ConsoleInput_skipLine(input.input);
+    ConsoleInput_skipLine(input.input);
+    EXPECT_EQ(ConsoleInput_readDecimal(input.input, &value), EOF);
 }
 
 }  // namespace

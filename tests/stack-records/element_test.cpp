@@ -8,6 +8,7 @@
 #include <string>
 
 #include "TStoixeioyStoivas.h"
+#include "test_streams.h"
 
 namespace {
 
@@ -34,13 +35,12 @@ class ReadValue : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadValue, ReadsBothPartsWhateverTheFirstGave) {
     const ReadCase& c = GetParam();
-    std::istringstream input(c.input);
+    StringInput input(c.input);
     TStoixeioyStoivas element = {5, "old"};
-    EXPECT_EQ(TSstoiva_readValue(input, &element), c.result);
+    EXPECT_EQ(TSstoiva_readValue(input.input, &element), c.result);
     EXPECT_EQ(element.number, c.number);
     EXPECT_EQ(std::string(element.chars), c.chars);
-    std::string rest(std::istreambuf_iterator<char>(input), {});
-    EXPECT_EQ(rest, c.rest);
+    EXPECT_EQ(input.rest(), c.rest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadValue, testing::Values(
@@ -54,44 +54,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadValue, testing::Values(
     ReadCase{"8", 0, 8, "old", ""},
     ReadCase{"", 0, 5, "old", ""}));
 
-// Writes the element to a temporary file and returns the result and text.
-std::string written(TStoixeioyStoivas element, int* result) {
-    std::FILE* file = std::tmpfile();
-    *result = TSstoiva_writeValue(file, element);
-    std::rewind(file);
-    char text[64] = "";
-    std::size_t length = std::fread(text, 1, sizeof text - 1, file);
-    std::fclose(file);
-    return std::string(text, length);
-}
-
 TEST(WriteValue, WritesTheElementWithATrailingBlank) {
-    int result = 0;
-    EXPECT_EQ(written({7, "abc"}, &result), "--7-abc-- ");
-    EXPECT_EQ(result, 10);
-    EXPECT_EQ(written({-2147483647 - 1, "abcdefghijklmn"}, &result),
-              "---2147483648-abcdefghijklmn-- ");
+    FileOutput file;
+    EXPECT_EQ(TSstoiva_writeValue(file.output, {7, "abc"}), 10);
+    EXPECT_EQ(TSstoiva_writeValue(file.output, {-2147483647 - 1, "abcdefghijklmn"}), 31);
+    ASSERT_EQ(ConsoleOutput_writeOut(file.output), 1);
+    EXPECT_EQ(file.text(), "--7-abc-- ---2147483648-abcdefghijklmn-- ");
 }
 
-TEST(WriteValue, ReportsAStreamInErrorAsNegative) {
-    std::FILE* readOnly = std::fopen(__FILE__, "r");
+TEST(WriteValue, ReportsAnOutputThatFailedAsNegative) {
+    std::FILE* readOnly = std::fopen(__FILE__, "r");  // a stream opened for reading fails a write
     ASSERT_NE(readOnly, nullptr);
-    std::fputc('x', readOnly);  // a stream opened for reading fails a write
-    ASSERT_TRUE(std::ferror(readOnly));
-    EXPECT_LT(TSstoiva_writeValue(readOnly, {7, "abc"}), 0);
+    TConsoleOutput* output = new TConsoleOutput{readOnly, 0, 0, {}};
+    EXPECT_EQ(TSstoiva_writeValue(output, {7, "abc"}), 10);  // waits in the buffer
+    EXPECT_EQ(ConsoleOutput_writeOut(output), 0);
+    EXPECT_NE(ConsoleOutput_error(output), 0);
+    EXPECT_LT(TSstoiva_writeValue(output, {7, "abc"}), 0);
     std::fclose(readOnly);
-}
-
-TEST(WriteValue, ReportsAFailedWriteAsNegative) {
-#ifdef __linux__
-    std::FILE* full = std::fopen("/dev/full", "w");  // every write fails: no space
-    ASSERT_NE(full, nullptr);
-    std::setvbuf(full, nullptr, _IONBF, 0);  // the write happens within the call
-    EXPECT_LT(TSstoiva_writeValue(full, {7, "abc"}), 0);
-    std::fclose(full);
-#else
-    GTEST_SKIP() << "a device whose every write fails is Linux's /dev/full";
-#endif
+    delete output;
 }
 
 }  // namespace
