@@ -100,55 +100,65 @@ static int writeOutPendingOutput() {
     return outputWorks();
 }
 
-// Makes a read that failed the end of the input, as the stream's own
-// reads do: the stream's buffer throws when a read fails.
-static int inputFailed(std::istream& input) {
-    failedReadError = errno != 0 ? errno : EIO;
-    input.setstate(std::ios::badbit);
-    return EOF;
-}
+// The answers are taken from std::cin into a buffer of the program's own,
+// as much as the stream holds at a time, and the reads walk that buffer:
+// each character taken through the stream's buffer would cost several
+// times more. The stream is the source because it can tell whether more
+// input is already there. The end of the input is final (a terminal
+// reports it once): a read that meets it marks the input ended, and each
+// read looks at that mark before its first character.
+static struct {
+    int ended;            // the input has ended for good
+    std::size_t next;     // the first byte of bytes not yet read
+    std::size_t end;      // the end of what bytes holds
+    char bytes[1 << 16];
+} answers;
 
-// The characters are taken from the stream's buffer: a read through the
-// stream would cost a sentry for each one. The check of what is buffered
-// is cheap; only a read that would wait costs more. The end of the input
-// is final (a terminal reports it once): each read asks the stream's state
-// before its first character, and its loops stop at EOF.
-
-// Whether a read that may wait can go on: the input has not ended, and
-// the user must see the prompt first, which an output that failed cannot
-// show (nothing more is read for it).
-static int readyToWait(std::istream& input) {
-    return input.good() && writeOutPendingOutput();
-}
-
-// The next character of the input, left unread, or EOF.
-static inline int peekChar(std::istream& input) {
-    std::streambuf* buffer = input.rdbuf();
-    if (buffer->in_avail() <= 0 && !readyToWait(input))
+// Fills the empty buffer with what the stream holds, and waits for input
+// first when the stream holds nothing; the user must see the prompt before
+// that, and an output that failed cannot show it (nothing more is read for
+// it). Returns the first character, left unread, or EOF.
+static int fillBuffer() {
+    std::streambuf* source = std::cin.rdbuf();
+    if (source->in_avail() <= 0 && !writeOutPendingOutput())
         return EOF;
     try {
-        int c = buffer->sgetc();  // buffered, there to read at once, or waited for
-        if (c == EOF)
-            input.setstate(std::ios::eofbit);
-        return c;
-    } catch (...) {
-        return inputFailed(input);
+        if (source->sgetc() == EOF) {  // there to read at once, or waited for
+            answers.ended = 1;
+            return EOF;
+        }
+        std::streamsize held = source->in_avail();
+        if (held > static_cast<std::streamsize>(sizeof answers.bytes))
+            held = sizeof answers.bytes;
+        answers.end = static_cast<std::size_t>(source->sgetn(answers.bytes, held));
+        answers.next = 0;
+        return static_cast<unsigned char>(answers.bytes[0]);
+    } catch (...) {  // the stream's buffer throws when a read fails
+        failedReadError = errno != 0 ? errno : EIO;
+        answers.ended = 1;
+        return EOF;
     }
 }
 
+// The next character of the input, left unread, or EOF.
+static inline int peekChar() {
+    if (answers.next < answers.end)
+        return static_cast<unsigned char>(answers.bytes[answers.next]);
+    return fillBuffer();
+}
+
 // Takes the character that peekChar showed and returns the one after it.
-// That character is in the buffer: taking it reads nothing.
-static inline int nextChar(std::istream& input) {
-    input.rdbuf()->sbumpc();
-    return peekChar(input);
+static inline int nextChar() {
+    answers.next++;
+    return peekChar();
 }
 
 // The first character of a read, left unread, or EOF once the input has
 // ended or the output has failed.
-static inline int firstChar(std::istream& input) {
-    if (!input.good() || !outputWorks())
+static inline int firstChar() {
+    if (answers.ended || !outputWorks())
         return EOF;
-    return peekChar(input);
+    return peekChar();
 }
 
 // White space and digits as isspace and isdigit give them in the C locale,
@@ -167,47 +177,44 @@ static inline int isDigit(int c) {
 // number (a sign before them is consumed) or the number does not fit in an
 // int (its digits are consumed); EOF when the input ends before any digit.
 // *value changes only on 1.
-static int readDecimal(std::istream& input, int* value) {
-    int c = firstChar(input);
+static int readDecimal(int* value) {
+    int c = firstChar();
     while (c != EOF && isWhiteSpace(c))
-        c = nextChar(input);
+        c = nextChar();
     if (c == EOF)
         return EOF;
 
     int negative = (c == '-');
     if (c == '-' || c == '+') {
-        c = nextChar(input);
+        c = nextChar();
         if (c == EOF)
             return EOF;
     }
     if (!isDigit(c))
         return 0;
 
-    // The magnitude is kept only while it can still fit: the digits of a
-    // longer number are read on and dropped.
+    // The magnitude grows only while it can still fit: once past the limit
+    // the number cannot fit, and the digits of the rest are read and dropped.
     const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
     long long magnitude = 0;
-    int outOfRange = 0;
     while (c != EOF && isDigit(c)) {
-        if (!outOfRange) {
+        if (magnitude <= limit)
             magnitude = magnitude * 10 + (c - '0');
-            outOfRange = magnitude > limit;
-        }
-        c = nextChar(input);
+        c = nextChar();
     }
-    if (outOfRange)
+    if (magnitude > limit)
         return 0;
     *value = static_cast<int>(negative ? -magnitude : magnitude);
     return 1;
 }
 
 // Reads and drops the rest of the current line, through its line break.
-static void skipLine(std::istream& input) {
-    int c = firstChar(input);
+static void skipLine() {
+    int c = firstChar();
     while (c != EOF && c != '\n')
-        c = nextChar(input);
+        c = nextChar();
     if (c == '\n')
-        input.rdbuf()->sbumpc();
+        answers.next++;
 }
 
 // ---- The menu ----
@@ -226,11 +233,11 @@ void showOptions() {
 // never pushed. Returns 0 when the input ended before a number, else 1.
 static int pushNumber(TStoiva* StoivaPtr, int* number, int* flag) {
     std::fputs("Dwse enan ari8mo: ", stdout);
-    int count = readDecimal(std::cin, number);
+    int count = readDecimal(number);
     if (count == EOF)
         return 0;
     if (count == 0) {
-        skipLine(std::cin);  // drop what the read could not take
+        skipLine();  // drop what the read could not take
         return 1;
     }
     othisi(StoivaPtr, *number, flag);
@@ -280,9 +287,8 @@ static int finishDialogue() {
 }
 
 int main() {
-    // The answers are read through the C++ stream's buffer, which can tell
-    // whether more input is already there; unsynchronised with the C
-    // streams, it reads in blocks instead of a byte at a time.
+    // The answers come through the C++ stream, which, unsynchronised with
+    // the C streams, reads in blocks instead of a byte at a time.
     std::ios::sync_with_stdio(false);
     std::cin.tie(nullptr);  // nothing is written through std::cout to flush first
     // Into a pipe the C library writes standard output in pieces of a few
@@ -301,11 +307,11 @@ int main() {
     int inputLeft = 1;
     while (inputLeft) {
         showOptions();
-        int count = readDecimal(std::cin, &option);
+        int count = readDecimal(&option);
         if (count == EOF)
             break;
         if (count == 0) {
-            skipLine(std::cin);
+            skipLine();
             continue;
         }
         if (option == 0)
