@@ -48,25 +48,39 @@ static int fillBuffer(TConsoleInput* input) {
     }
 }
 
-// The next character of the input, left unread, or EOF.
-static inline int peekChar(TConsoleInput* input) {
-    if (input->next < input->end)
-        return static_cast<unsigned char>(input->bytes[input->next]);
-    return fillBuffer(input);
+// A read walks the buffer with a cursor of its own, a copy of the input's
+// place kept in a local variable: kept in the record, the place would be
+// stored at every character and loaded again for the next, each load
+// waiting for the store before it. The read puts the place back when it
+// ends; only fillBuffer, out of line, works on the record's place.
+struct TCursor {
+    TConsoleInput* input;
+    std::size_t next;  // the next byte of the input's buffer, for this read
+};
+
+// The character at the cursor, left unread, or EOF.
+static inline int peekChar(TCursor* cursor) {
+    TConsoleInput* input = cursor->input;
+    if (cursor->next < input->end)
+        return static_cast<unsigned char>(input->bytes[cursor->next]);
+    input->next = cursor->next;
+    int c = fillBuffer(input);
+    cursor->next = input->next;
+    return c;
 }
 
 // Takes the character that peekChar showed and returns the one after it.
-static inline int nextChar(TConsoleInput* input) {
-    input->next++;
-    return peekChar(input);
+static inline int nextChar(TCursor* cursor) {
+    cursor->next++;
+    return peekChar(cursor);
 }
 
 // The first character of a read, left unread, or EOF once the input has
 // ended or the output has failed.
-static inline int firstChar(TConsoleInput* input) {
-    if (input->ended || ConsoleOutput_error(standardOutput) != 0)
+static inline int firstChar(TCursor* cursor) {
+    if (cursor->input->ended || ConsoleOutput_error(standardOutput) != 0)
         return EOF;
-    return peekChar(input);
+    return peekChar(cursor);
 }
 
 // White space and digits as isspace and isdigit give them in the C locale,
@@ -82,9 +96,9 @@ static inline int isDigit(int c) {
 
 // Skips white space from the character c on and returns the first other
 // character, left unread, or EOF.
-static inline int skipWhiteSpace(TConsoleInput* input, int c) {
+static inline int skipWhiteSpace(TCursor* cursor, int c) {
     while (c != EOF && isWhiteSpace(c))
-        c = nextChar(input);
+        c = nextChar(cursor);
     return c;
 }
 
@@ -92,10 +106,10 @@ static inline int skipWhiteSpace(TConsoleInput* input, int c) {
 
 // readDecimal's conversion: c is the first character after the white
 // space; *outOfRange tells a number too large for an int.
-static inline int convertDecimal(TConsoleInput* input, int c, int* value, int* outOfRange) {
+static inline int convertDecimal(TCursor* cursor, int c, int* value, int* outOfRange) {
     int negative = (c == '-');
     if (c == '-' || c == '+') {
-        c = nextChar(input);
+        c = nextChar(cursor);
         if (c == EOF)
             return EOF;
     }
@@ -109,7 +123,7 @@ static inline int convertDecimal(TConsoleInput* input, int c, int* value, int* o
     while (c != EOF && isDigit(c)) {
         if (magnitude <= limit)
             magnitude = magnitude * 10 + (c - '0');
-        c = nextChar(input);
+        c = nextChar(cursor);
     }
     *outOfRange = magnitude > limit;
     if (*outOfRange)
@@ -119,11 +133,13 @@ static inline int convertDecimal(TConsoleInput* input, int c, int* value, int* o
 }
 
 int ConsoleInput_readDecimal(TConsoleInput* input, int* value) {
+    TCursor cursor = {input, input->next};
     int count = EOF;
     int outOfRange = 0;
-    int c = skipWhiteSpace(input, firstChar(input));
+    int c = skipWhiteSpace(&cursor, firstChar(&cursor));
     if (c != EOF)
-        count = convertDecimal(input, c, value, &outOfRange);
+        count = convertDecimal(&cursor, c, value, &outOfRange);
+    input->next = cursor.next;
     errno = outOfRange ? ERANGE : input->error;
     return count;
 }
@@ -165,7 +181,8 @@ static std::size_t missingBytesOfLastCharacter(const char* text, std::size_t len
 // Reads and drops the rest of a word that did not fit, from its first
 // character c that did not. When the cut split a UTF-8 character and the
 // rest of it follows, *length is cut back to leave the character out whole.
-static void dropRestOfWord(TConsoleInput* input, int c, const char* word, std::size_t* length) {
+static inline void dropRestOfWord(TCursor* cursor, int c, const char* word,
+                                  std::size_t* length) {
     std::size_t start = 0;
     std::size_t missing = missingBytesOfLastCharacter(word, *length, &start);
     while (c != EOF && !isWhiteSpace(c)) {
@@ -173,33 +190,37 @@ static void dropRestOfWord(TConsoleInput* input, int c, const char* word, std::s
             missing = 0;  // the input breaks the character too: the cut stands
         else if (missing > 0 && --missing == 0)
             *length = start;  // the character's last byte: it is left out whole
-        c = nextChar(input);
+        c = nextChar(cursor);
     }
 }
 
 int ConsoleInput_readWord(TConsoleInput* input, char* word, std::size_t capacity) {
+    TCursor cursor = {input, input->next};
     int count = EOF;
-    int c = skipWhiteSpace(input, firstChar(input));
+    int c = skipWhiteSpace(&cursor, firstChar(&cursor));
     if (c != EOF) {
         count = 1;
         std::size_t length = 0;
         while (c != EOF && !isWhiteSpace(c) && length + 1 < capacity) {
             word[length++] = static_cast<char>(c);
-            c = nextChar(input);
+            c = nextChar(&cursor);
         }
         if (c != EOF && !isWhiteSpace(c))
-            dropRestOfWord(input, c, word, &length);
+            dropRestOfWord(&cursor, c, word, &length);
         word[length] = '\0';
     }
+    input->next = cursor.next;
     errno = input->error;
     return count;
 }
 
 void ConsoleInput_skipLine(TConsoleInput* input) {
-    int c = firstChar(input);
+    TCursor cursor = {input, input->next};
+    int c = firstChar(&cursor);
     while (c != EOF && c != '\n')
-        c = nextChar(input);
+        c = nextChar(&cursor);
     if (c == '\n')
-        input->next++;
+        cursor.next++;
+    input->next = cursor.next;
     errno = input->error;
 }

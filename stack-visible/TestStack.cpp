@@ -140,25 +140,34 @@ static int fillBuffer() {
     }
 }
 
-// The next character of the input, left unread, or EOF.
-static inline int peekChar() {
-    if (answers.next < answers.end)
-        return static_cast<unsigned char>(answers.bytes[answers.next]);
-    return fillBuffer();
+// A read walks the buffer with a cursor of its own, a copy of the buffer's
+// place kept in a local variable: kept in the record, the place would be
+// stored at every character and loaded again for the next, each load
+// waiting for the store before it. The read puts the place back when it
+// ends; only fillBuffer, out of line, works on the record's place.
+
+// The character at the cursor *next, left unread, or EOF.
+static inline int peekChar(std::size_t* next) {
+    if (*next < answers.end)
+        return static_cast<unsigned char>(answers.bytes[*next]);
+    answers.next = *next;
+    int c = fillBuffer();
+    *next = answers.next;
+    return c;
 }
 
 // Takes the character that peekChar showed and returns the one after it.
-static inline int nextChar() {
-    answers.next++;
-    return peekChar();
+static inline int nextChar(std::size_t* next) {
+    (*next)++;
+    return peekChar(next);
 }
 
 // The first character of a read, left unread, or EOF once the input has
 // ended or the output has failed.
-static inline int firstChar() {
+static inline int firstChar(std::size_t* next) {
     if (answers.ended || !outputWorks())
         return EOF;
-    return peekChar();
+    return peekChar(next);
 }
 
 // White space and digits as isspace and isdigit give them in the C locale,
@@ -172,21 +181,19 @@ static inline int isDigit(int c) {
     return c >= '0' && c <= '9';
 }
 
-// Reads one decimal integer: white space skipped, an optional sign, digits.
-// Returns 1 when *value was read; 0 when the next characters are not a
-// number (a sign before them is consumed) or the number does not fit in an
-// int (its digits are consumed); EOF when the input ends before any digit.
-// *value changes only on 1.
-static int readDecimal(int* value) {
-    int c = firstChar();
+// Skips white space from the character c on and returns the first other
+// character, left unread, or EOF.
+static inline int skipWhiteSpace(std::size_t* next, int c) {
     while (c != EOF && isWhiteSpace(c))
-        c = nextChar();
-    if (c == EOF)
-        return EOF;
+        c = nextChar(next);
+    return c;
+}
 
+// readDecimal's conversion: c is the first character after the white space.
+static inline int convertDecimal(std::size_t* next, int c, int* value) {
     int negative = (c == '-');
     if (c == '-' || c == '+') {
-        c = nextChar();
+        c = nextChar(next);
         if (c == EOF)
             return EOF;
     }
@@ -200,7 +207,7 @@ static int readDecimal(int* value) {
     while (c != EOF && isDigit(c)) {
         if (magnitude <= limit)
             magnitude = magnitude * 10 + (c - '0');
-        c = nextChar();
+        c = nextChar(next);
     }
     if (magnitude > limit)
         return 0;
@@ -208,13 +215,30 @@ static int readDecimal(int* value) {
     return 1;
 }
 
+// Reads one decimal integer: white space skipped, an optional sign, digits.
+// Returns 1 when *value was read; 0 when the next characters are not a
+// number (a sign before them is consumed) or the number does not fit in an
+// int (its digits are consumed); EOF when the input ends before any digit.
+// *value changes only on 1.
+static int readDecimal(int* value) {
+    std::size_t next = answers.next;
+    int count = EOF;
+    int c = skipWhiteSpace(&next, firstChar(&next));
+    if (c != EOF)
+        count = convertDecimal(&next, c, value);
+    answers.next = next;
+    return count;
+}
+
 // Reads and drops the rest of the current line, through its line break.
 static void skipLine() {
-    int c = firstChar();
+    std::size_t next = answers.next;
+    int c = firstChar(&next);
     while (c != EOF && c != '\n')
-        c = nextChar();
+        c = nextChar(&next);
     if (c == '\n')
-        answers.next++;
+        next++;
+    answers.next = next;
 }
 
 // ---- The menu ----
