@@ -22,38 +22,79 @@
 // pending on standard output are written out; while the answers are already
 // there, as when a script pipes a whole session in, nothing is written early.
 
-// The error numbers of standard output's first failed write and of the
-// read of the input that failed, kept for the report at the end: the C
-// library keeps only the output's error flag, and errno is soon reused. A
-// failed write leaves its number in errno, and noteOutputError takes it:
-// each read looks before it starts, and so does the end of the dialogue.
-// The input ends for good at its end, at a read that fails, and once a
-// write of standard output has failed: output that failed cannot recover,
-// so nothing more is read for it.
-static int firstOutputError = 0;
+// The error number of the read of the input that failed, kept for the
+// report at the end. The input ends for good at its end, at a read that
+// fails, and once a write of standard output has failed: output that
+// failed cannot recover, so nothing more is read for it.
 static int failedReadError = 0;
 
-static void noteOutputError() {
-    if (firstOutputError == 0 && std::ferror(stdout))
-        firstOutputError = errno;
-}
+// The texts of the dialogue are gathered in a buffer of the program's own
+// and handed to the C library in whole pieces of 64 KiB, what a Linux pipe
+// holds: when the buffer is full, before a read waits for the user, who
+// must see the prompt first, and at the end. Adding a text costs a copy;
+// each call of the C library's output functions costs some hundred
+// instructions more (the stream's lock among them). The first write that
+// fails is final: its error number is kept for the report at the end, and
+// nothing more is written.
+static struct {
+    int error;            // the first failed write's error number; 0 while none failed
+    std::size_t length;   // the bytes waiting in bytes
+    char bytes[1 << 16];
+} output;
 
-// Whether standard output still works; a failed write since the last look
-// is noted.
+// Whether standard output still works.
 static inline int outputWorks() {
-    if (!std::ferror(stdout))
-        return 1;
-    noteOutputError();
-    return 0;
+    return output.error == 0;
 }
 
-// Writes out what standard output still holds: called just before the
-// program would wait for the user, who must see the prompt first.
-// Returns 0 when standard output has failed, now or before (a failed
-// writing out leaves the output in error, and outputWorks notes it).
+// Hands the waiting bytes to the C library and writes them out: called
+// when the buffer is full, before the program would wait for the user, and
+// at the end. Returns 0 when standard output has failed, now or before.
 static int writeOutPendingOutput() {
-    std::fflush(stdout);
+    if (output.error == 0 && output.length > 0) {
+        errno = 0;  // a failed write leaves its number here
+        std::size_t written = std::fwrite(output.bytes, 1, output.length, stdout);
+        if (written != output.length || std::fflush(stdout) != 0)
+            output.error = errno != 0 ? errno : EIO;
+    }
+    output.length = 0;  // written, or lost with the output that failed
     return outputWorks();
+}
+
+// Adds a text that does not fit in what is left of the buffer: it fills the
+// buffer, writes it out and goes on with the rest.
+static void writeInPieces(const char* text, std::size_t length) {
+    while (length > 0 && outputWorks()) {
+        std::size_t space = sizeof output.bytes - output.length;
+        std::size_t piece = length < space ? length : space;
+        std::memcpy(output.bytes + output.length, text, piece);
+        output.length += piece;
+        text += piece;
+        length -= piece;
+        if (output.length == sizeof output.bytes)
+            writeOutPendingOutput();
+    }
+}
+
+// Adds the length bytes of text.
+static inline void writeBytes(const char* text, std::size_t length) {
+    if (length > sizeof output.bytes - output.length) {
+        writeInPieces(text, length);
+        return;
+    }
+    std::memcpy(output.bytes + output.length, text, length);
+    output.length += length;
+}
+
+// Adds the text as it stands, as fputs does.
+static inline void writeText(const char* text) {
+    writeBytes(text, std::strlen(text));
+}
+
+// Adds the text and a line break, as puts does.
+static inline void writeLine(const char* text) {
+    writeText(text);
+    writeBytes("\n", 1);
 }
 
 // The answers are taken from std::cin into a buffer of the program's own,
@@ -200,14 +241,13 @@ static void skipLine() {
 // ---- The menu ----
 
 void print_options() {
-    std::fputs("\n\n1. Dhmioyrgia stoivas"
-               "\n2. Othisi akeraioy sth stoiva"
-               "\n3. Eksagwgh akeraioy apo th stoiva"
-               "\n4. Elegxos gia kenh stoiva"
-               "\n5. Katastrofi"
-               "\n6. Illegal access (no action) "
-               "\n\nDwste thn epilogh sas(1-6, 0 gia eksodo):",
-               stdout);
+    writeText("\n\n1. Dhmioyrgia stoivas"
+              "\n2. Othisi akeraioy sth stoiva"
+              "\n3. Eksagwgh akeraioy apo th stoiva"
+              "\n4. Elegxos gia kenh stoiva"
+              "\n5. Katastrofi"
+              "\n6. Illegal access (no action) "
+              "\n\nDwste thn epilogh sas(1-6, 0 gia eksodo):");
 }
 
 // Option 1: a new, empty stack takes the place of the old one, if any.
@@ -219,7 +259,7 @@ static void createStack(TStoiva** stoiva) {
 // Option 2: reads a number and pushes it. A number that was not read is
 // never pushed. Returns 0 when the input ended before a number, else 1.
 static int pushNumber(TStoiva* stoiva, int* number, int* flag) {
-    std::fputs("Dwse enan ari8mo: ", stdout);
+    writeText("Dwse enan ari8mo: ");
     int count = readDecimal(number);
     if (count == EOF)
         return 0;
@@ -228,51 +268,54 @@ static int pushNumber(TStoiva* stoiva, int* number, int* flag) {
         return 1;
     }
     if (stoiva == NULL) {
-        std::puts("\nDen iparxei stoiva gia na eisaxthei stoixeio!");
+        writeLine("\nDen iparxei stoiva gia na eisaxthei stoixeio!");
         return 1;
     }
     othisi(stoiva, *number, flag);
     if (*flag == 1)
-        std::puts("\nYperxeilhsh stoivas. O ari8mos DEN eishx8h!");
+        writeLine("\nYperxeilhsh stoivas. O ari8mos DEN eishx8h!");
     return 1;
+}
+
+// Shows a popped number. The C library formats the line into an array of
+// its own, which holds it whole with any int (it is at most 41 characters).
+static void showPoppedNumber(int number) {
+    char text[64];
+    int length = std::snprintf(text, sizeof text, "\nEkshx8h epityxws o ari8mos %d!\n", number);
+    writeBytes(text, static_cast<std::size_t>(length));
 }
 
 // Option 3: pops a number and shows it.
 static void popNumber(TStoiva* stoiva, int* number, int* flag) {
     if (stoiva == NULL) {
-        std::puts("\nDen iparxei stoiva gia na eksaxthei stoixeio!");
+        writeLine("\nDen iparxei stoiva gia na eksaxthei stoixeio!");
         return;
     }
     exagogi(stoiva, number, flag);
     if (*flag == 1)
-        std::puts("\nKeni stoiva!");
+        writeLine("\nKeni stoiva!");
     else
-        std::printf("\nEkshx8h epityxws o ari8mos %d!\n", *number);
+        showPoppedNumber(*number);
 }
 
 // Option 4: tells whether the stack is empty.
 static void testEmpty(TStoiva* stoiva) {
     if (stoiva == NULL)
-        std::puts("\nDen iparxei stoiva gia na elexthei an einai kenh!");
+        writeLine("\nDen iparxei stoiva gia na elexthei an einai kenh!");
     else if (keni(stoiva))
-        std::puts("\nH stoiva einai kenh!");
+        writeLine("\nH stoiva einai kenh!");
     else
-        std::puts("\nH stoiva DEN einai kenh!");
+        writeLine("\nH stoiva DEN einai kenh!");
 }
 
 // Standard output can fail unseen (a full device), and a read of the
 // input can fail: the dialogue then ends with a report and status 1, not
 // as if the user had finished.
 static int finishDialogue() {
-    noteOutputError();  // the writes since the last read
-    errno = 0;
-    if (std::fflush(stdout) != 0)
-        noteOutputError();
     int status = 0;
-    if (std::ferror(stdout)) {
-        int error = firstOutputError != 0 ? firstOutputError : EIO;
+    if (!writeOutPendingOutput()) {
         std::fprintf(stderr, "stack-integers: cannot write standard output: %s\n",
-                     std::strerror(error));
+                     std::strerror(output.error));
         status = 1;
     }
     if (failedReadError != 0) {
@@ -288,12 +331,9 @@ int main() {
     // the C streams, reads in blocks instead of a byte at a time.
     std::ios::sync_with_stdio(false);
     std::cin.tie(nullptr);  // nothing is written through std::cout to flush first
-    // Into a pipe the C library writes standard output in pieces of a few
-    // KiB, each of which wakes the reader; a piece of 64 KiB, what a pipe
-    // holds, takes a sixteenth of the writes. Pending output is still
-    // written out before the program waits for an answer.
-    static char outputBuffer[1 << 16];
-    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    // Standard output has a buffer of the program's own (see writeBytes):
+    // the C library's would only copy each piece again.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
 
     TStoiva* stoiva = NULL;
     int flag = 0;  // overflow of a push and underflow of a pop alike
