@@ -13,21 +13,8 @@
 
 #include "ch4_Stack-OA.h"
 
-// ---- Reading the answers ----
+// ---- Writing the dialogue ----
 //
-// The reads follow the standard formatted read of a decimal integer but are
-// defined for every input: a number too large for an int is refused instead
-// of being stored wrongly, and the end of the input is told apart from text
-// that is not a number. Before a read waits for input, the prompts still
-// pending on standard output are written out; while the answers are already
-// there, as when a script pipes a whole session in, nothing is written early.
-
-// The error number of the read of the input that failed, kept for the
-// report at the end. The input ends for good at its end, at a read that
-// fails, and once a write of standard output has failed: output that
-// failed cannot recover, so nothing more is read for it.
-static int failedReadError = 0;
-
 // The texts of the dialogue are gathered in a buffer of the program's own
 // and handed to the C library in whole pieces of 64 KiB, what a Linux pipe
 // holds: when the buffer is full, before a read waits for the user, who
@@ -96,6 +83,21 @@ static inline void writeLine(const char* text) {
     writeText(text);
     writeBytes("\n", 1);
 }
+
+// ---- Reading the answers ----
+//
+// The reads follow the standard formatted read of a decimal integer but are
+// defined for every input: a number too large for an int is refused instead
+// of being stored wrongly, and the end of the input is told apart from text
+// that is not a number. Before a read waits for input, the prompts still
+// pending on standard output are written out; while the answers are already
+// there, as when a script pipes a whole session in, nothing is written early.
+
+// The error number of the read of the input that failed, kept for the
+// report at the end. The input ends for good at its end, at a read that
+// fails, and once a write of standard output has failed: output that
+// failed cannot recover, so nothing more is read for it.
+static int failedReadError = 0;
 
 // The answers are taken from std::cin into a buffer of the program's own,
 // as much as the stream holds at a time, and the reads walk that buffer:
