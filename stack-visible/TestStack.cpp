@@ -82,7 +82,7 @@ static inline int outputWorks() {
 // when the buffer is full, before the program would wait for the user, and
 // at the end. Returns 0 when standard output has failed, now or before.
 static int writeOutPendingOutput() {
-    if (output.error == 0 && output.length > 0) {
+    if (outputWorks() && output.length > 0) {
         errno = 0;  // a failed write leaves its number here
         std::size_t written = std::fwrite(output.bytes, 1, output.length, stdout);
         if (written != output.length || std::fflush(stdout) != 0)

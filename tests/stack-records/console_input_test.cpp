@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <sstream>
 #include <string>
 
 #include "test_streams.h"

@@ -50,9 +50,9 @@ TEST(ConsoleOutput, FormatsALongTextAfterWhatWaits) {
 }
 
 TEST(ConsoleOutput, KeepsTheFirstFailureAndWritesNothingMore) {
-    std::FILE* readOnly = std::fopen(__FILE__, "r");  // a stream opened for reading fails a write
-    ASSERT_NE(readOnly, nullptr);
-    TConsoleOutput* output = new TConsoleOutput{readOnly, 0, 0, {}};
+    FileOutput failing(readOnlyStream());
+    ASSERT_NE(failing.file, nullptr);
+    TConsoleOutput* output = failing.output;
     ConsoleOutput_text(output, "lost");
     EXPECT_EQ(ConsoleOutput_error(output), 0);  // nothing was written yet
     EXPECT_EQ(ConsoleOutput_writeOut(output), 0);
@@ -63,19 +63,15 @@ TEST(ConsoleOutput, KeepsTheFirstFailureAndWritesNothingMore) {
     EXPECT_EQ(ConsoleOutput_writeOut(output), 0);
     EXPECT_EQ(ConsoleOutput_error(output), error);
     EXPECT_EQ(output->length, 0u);
-    std::fclose(readOnly);
-    delete output;
 }
 
 TEST(ConsoleOutput, AFormatThatFillsTheBufferReportsTheFailureOfItsWriteOut) {
-    std::FILE* readOnly = std::fopen(__FILE__, "r");
-    ASSERT_NE(readOnly, nullptr);
-    TConsoleOutput* output = new TConsoleOutput{readOnly, 0, 0, {}};
+    FileOutput failing(readOnlyStream());
+    ASSERT_NE(failing.file, nullptr);
+    TConsoleOutput* output = failing.output;
     std::string filler(pieceSize - 3, 'f');
     ConsoleOutput_write(output, filler.data(), filler.size());
     EXPECT_LT(ConsoleOutput_format(output, "%s", "abcdef"), 0);  // the full buffer fails
-    std::fclose(readOnly);
-    delete output;
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
 // The element module: copy, read and write one element.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <string>
 
 #include "TStoixeioyStoivas.h"
@@ -63,15 +60,13 @@ TEST(WriteValue, WritesTheElementWithATrailingBlank) {
 }
 
 TEST(WriteValue, ReportsAnOutputThatFailedAsNegative) {
-    std::FILE* readOnly = std::fopen(__FILE__, "r");  // a stream opened for reading fails a write
-    ASSERT_NE(readOnly, nullptr);
-    TConsoleOutput* output = new TConsoleOutput{readOnly, 0, 0, {}};
+    FileOutput failing(readOnlyStream());
+    ASSERT_NE(failing.file, nullptr);
+    TConsoleOutput* output = failing.output;
     EXPECT_EQ(TSstoiva_writeValue(output, {7, "abc"}), 10);  // waits in the buffer
     EXPECT_EQ(ConsoleOutput_writeOut(output), 0);
     EXPECT_NE(ConsoleOutput_error(output), 0);
     EXPECT_LT(TSstoiva_writeValue(output, {7, "abc"}), 0);
-    std::fclose(readOnly);
-    delete output;
 }
 
 }  // namespace

@@ -29,13 +29,16 @@ struct StringInput {
     }
 };
 
-// An output to a temporary file.
+// An output to a file: a temporary one, or the stream given.
 struct FileOutput {
-    std::FILE* file = std::tmpfile();
-    TConsoleOutput* output = new TConsoleOutput{file, 0, 0, {}};
+    std::FILE* file;
+    TConsoleOutput* output;
 
+    explicit FileOutput(std::FILE* stream = std::tmpfile())
+        : file(stream), output(new TConsoleOutput{stream, 0, 0, {}}) {}
     ~FileOutput() {
-        std::fclose(file);
+        if (file != nullptr)
+            std::fclose(file);
         delete output;
     }
     // What has reached the file so far.
@@ -47,5 +50,10 @@ struct FileOutput {
         return all;
     }
 };
+
+// A stream whose every write fails: it is open for reading only.
+inline std::FILE* readOnlyStream() {
+    return std::fopen(__FILE__, "r");
+}
 
 #endif
