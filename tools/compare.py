@@ -547,7 +547,8 @@ def table(records, groups):
         for group, entry in record["groups"].items():
             found = entry["first_difference"]
             if found:
-                how = f": {found['yours']}" if found["yours"] != found["reference"] else ""
+                how = f": {found['yours']}" if found["yours"] != found["reference"] \
+                    and not found["yours"].startswith("stopped once") else ""
                 return f"{group}: {found['session']}{how}" + \
                     (" (unstable)" if found["unstable"] else "")
         return ""
