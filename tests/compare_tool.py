@@ -192,8 +192,8 @@ def check_unstable_and_stopped(tool, program, own, folder):
            f"exit status {status}: the unstable version is not reported so", output)
 
     pids = pathlib.Path(folder) / "pids"
-    never = write_script(folder, "never-ends", 'echo $$ >>"$PIDS"\nsleep 600 &\n'
-                                               'echo $! >>"$PIDS"\nwait\n')
+    never = write_script(folder, "never-ends", 'echo "leader $$" >>"$PIDS"\nsleep 600 &\n'
+                                               'echo "child $!" >>"$PIDS"\nwait\n')
     status, output, errors = compare(tool, [program, never, "--only", "end-of-input",
                                             "--reference", own, "--sessions", "3",
                                             "--timeout", "1"],
@@ -202,10 +202,12 @@ def check_unstable_and_stopped(tool, program, own, folder):
     expect(failures, status == 1 and "yours: did not end within 1 s (stopped); reference: "
            "exit status 0" in output and f"✗ 0 of {total} the same" in output,
            f"exit status {status}: the session that does not end is not reported so", output)
-    started = [int(pid) for pid in pids.read_text().split()] if pids.exists() else []
-    # Each session run twice (the second run confirms the first), two processes a run.
-    expect(failures, len(started) == 4 * total, f"{len(started)} processes were started")
-    left = [pid for pid in started if still_running(pid)]
+    # On a busy machine a run may be stopped before its shell has started
+    # the child, or said so: the count of the processes is no fixed number.
+    started = [line.split() for line in pids.read_text().splitlines()] if pids.exists() else []
+    expect(failures, any(kind == "child" for kind, _ in started),
+           f"no version started its child: {started}")
+    left = [pid for _, pid in started if still_running(int(pid))]
     expect(failures, not left, f"left running: {left}")
     return [f"{program}, unstable and never-ending versions: {f}" for f in failures]
 
