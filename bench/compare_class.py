@@ -94,6 +94,9 @@ def main():
     parser.add_argument("--timeout", type=float, default=1.0,
                         help="a session's time limit (default 1 s: the spinners wait it out)")
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
+    parser.add_argument("--without", nargs="+", default=[], choices=sorted(RUNAWAYS),
+                        metavar="KIND", help="kinds of runaway versions left out: "
+                        + ", ".join(RUNAWAYS) + " (copies of ours take their place)")
     args = parser.parse_args()
     common = ["--sessions", str(args.sessions), "--timeout", str(args.timeout),
               "--jobs", str(args.jobs)]
@@ -106,6 +109,7 @@ def main():
         mixed = []
         for n in range(args.class_size):
             kind = kinds[n % len(kinds)]
+            kind = "copy" if kind in args.without else kind
             mixed.append(f"{kind}{n}={ours if kind == 'copy' else runaway[kind]}")
         results = {}
         for name, versions in (("copies of ours", copies), ("runaway versions", mixed)):
