@@ -186,7 +186,7 @@ def check_unstable_and_stopped(tool, program, own, folder):
                                             "--timeout", LONG],
                                      env={**os.environ, "MARKS": str(marks)})
     total = sum(s.group == "dialogue" for s in sessions.dialogue_cases(program)) + 1
-    expect(failures, status == 1 and f"  dialogue      ✗ 0 of {total} the same, {total} unstable"
+    expect(failures, status == 1 and f"  dialogue      ? 0 of {total} the same, {total} unstable"
            in output and "    run again, it gave another result (the session is unstable):\n"
            "      the outputs are the same\n" in output and "(unstable)" in output,
            f"exit status {status}: the unstable version is not reported so", output)

@@ -475,12 +475,19 @@ def first_difference(checks, result):
     return lines, record
 
 
+VERDICTS = {"same": "✓", "differs": "✗", "unstable": "?"}
+
+
 def verdict(result):
-    return "✓" if result.same == result.sessions else "✗"
+    """same: every session the same; differs: one at least differs on both
+    runs; unstable: the others differ on one run of two only."""
+    if result.differing:
+        return "differs"
+    return "unstable" if result.unstable else "same"
 
 
 def group_line(group, result, checks):
-    line = f"{group:<13} {verdict(result)} {result.same} of {result.sessions} the same"
+    line = f"{group:<13} {VERDICTS[verdict(result)]} {result.same} of {result.sessions} the same"
     if result.unstable:
         line += f", {len(result.unstable)} unstable"
     names = [checks[i].session.name for i in sorted(result.differing + result.unstable)]
@@ -515,7 +522,7 @@ def version_report(version, checks):
             continue
         line, names = group_line(group, result, checks)
         lines.append("  " + line)
-        entry = {"verdict": "same" if verdict(result) == "✓" else "differs",
+        entry = {"verdict": verdict(result),
                  "same": result.same, "sessions": result.sessions,
                  "differing": len(result.differing), "unstable": len(result.unstable),
                  "differing_sessions": names[:NAMES_SHOWN],
@@ -539,7 +546,7 @@ def table(records, groups):
         entry = record["groups"].get(group)
         if not entry:
             return "-"
-        return f"{'✓' if entry['verdict'] == 'same' else '✗'} {entry['same']}/{entry['sessions']}"
+        return f"{VERDICTS[entry['verdict']]} {entry['same']}/{entry['sessions']}"
 
     def first(record):
         if record["problem"]:
