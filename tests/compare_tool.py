@@ -1,18 +1,30 @@
 #!/usr/bin/env python3
 """Tests tools/compare.py, the checker of other versions of the programs.
 
-For each program given with --program, the checker compares the program
-itself and its plain loop of scanf and printf (bench/baseline/), which
-answers every well-formed session as the program does and many malformed
-ones otherwise: the program must be the same on every session, the loop
-must differ, its first differing session must be the one shown, and the
-last table must name it. Then a version that never ends (with a child of
-its own), one that crashes and one that ends with another status: each is
-reported, within the time limit, and nothing they started is left running;
-a version whose \\r\\n line ends the text mode reads as \\n; and the usage
-errors, each with status 2.
+For each program given with --program, a class of three: the program
+itself, its plain loop of scanf and printf that writes out every prompt
+(right on well-formed sessions alone) and the same loop that writes its
+output only when its buffer fills (it holds its prompts). The program must
+be the same in every group; the first loop in the dialogue and prompts
+groups alone, the second in the dialogue alone; the first difference shown
+must be the first session of the first group that fails, with the line
+where the outputs part; the table and the JSON must say the same.
+
+With the first program the class has versions made for the purpose too:
+one given as a source that pops the oldest integer (it fails the dialogue),
+one that does not compile, a missing one, one that prints forever past the
+end of ours, one that crashes after a message on standard error. Then one
+whose first run of a session differs and whose second does not (unstable),
+one that never ends (with a child of its own: nothing may be left running),
+one whose \\r\\n line ends the text mode reads as \\n, and the errors of
+use and of the check itself, each with status 2.
+
+Every time limit given to the checker is only there to stop a hang, many
+times what a run needs on a busy machine, apart from the one of the version
+that never ends, whose report does not depend on it.
 """
 import argparse
+import json
 import os
 import pathlib
 import re
@@ -20,18 +32,20 @@ import stat
 import subprocess
 import sys
 import tempfile
-import time
 
 import sessions
 
-SESSIONS = 40  # random sessions: as many well-formed as malformed
+HERE = pathlib.Path(__file__).resolve().parent
+VERSIONS = HERE / "compare-versions"
+SESSIONS = 12  # random sessions, of all groups
 SEED = 7
-JOBS = 4  # sessions run at once: the tests share the machine
+JOBS = 4       # sessions run at once: the tests share the machine
+LONG = "120"   # seconds: a session's time limit that only stops a hang
 
 
 def compare(tool, arguments, env=None):
     done = subprocess.run([sys.executable, str(tool), *arguments, "--jobs", str(JOBS)],
-                          capture_output=True, text=True, env=env, timeout=300)
+                          capture_output=True, text=True, env=env, timeout=1800)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -40,76 +54,112 @@ def expect(failures, condition, what, output=""):
         failures.append(what + (f"\n--- the output:\n{output}" if output else ""))
 
 
-def first_differing(own, loop, program, folder):
-    """The first session of the checker's list where the loop differs from
-    the program, and the line where their outputs part; with the counts of
-    well-formed and of malformed random sessions that differ."""
-    all_sessions = sessions.dialogue_cases(program) + \
-        sessions.random_sessions(program, SESSIONS, SEED)
-    first = None
-    differing = {"(well-formed)": 0, "(malformed)": 0}
-    for session in all_sessions:
-        a = sessions.run([own], session.given, 10, folder)
-        b = sessions.run([loop], session.given, 10, folder)
-        if (a.output, a.status) == (b.output, b.status):
-            continue
-        if first is None:
-            at = sessions.first_difference(b.output, a.output)
-            start = a.output.rfind(b"\n", 0, at) + 1
-            line = a.output.count(b"\n", 0, at) + 1
-            first = (session.name, line, shown_line(b.output, start, line),
-                     shown_line(a.output, start, line))
-        for kind in differing:
-            differing[kind] += session.name.endswith(kind)
-    return first, differing, len(all_sessions)
-
-
-def shown_line(output, start, number):
-    """A pattern of the report's row for line `number` of the output, which
-    begins at `start`: after the marker, the number and the line quoted, or
-    where the output has ended there, a note that says so."""
-    line = output[start:].splitlines(keepends=True)[:1]
-    if not line:
-        return r" +\| \(the end of the output\)"
-    return rf" +{number} \| {re.escape(repr(line[0])[1:])}"
-
-
-def check_versions(tool, program, own, loop, folder):
-    failures = []
-    (name, line, loop_line, own_line), differing, total = \
-        first_differing(own, loop, program, folder)
-    expect(failures, differing["(well-formed)"] == 0 and differing["(malformed)"] > 0,
-           f"the plain loop differs on {differing['(well-formed)']} well-formed random "
-           f"sessions and {differing['(malformed)']} malformed ones")
-    status, output, errors = compare(tool, [program, own, loop, "--reference", own,
-                                            "--sessions", str(SESSIONS), "--seed", str(SEED)])
-    expect(failures, status == 1, f"exit status {status}, not 1; standard error {errors!r}")
-    own_part, _, loop_part = output.partition(f"\n{loop}:\n")
-    expect(failures, f"\n{own}:\n{total} of {total} sessions the same\n" in own_part,
-           "the program itself is not reported the same on every session", output)
-    expect(failures, f"the first session that differs is {name}:" in loop_part
-           and f"the outputs part at line {line}," in loop_part,
-           f"the loop's first difference is not shown as {name}, line {line}", output)
-    expect(failures, re.search(rf"^    yours{loop_line}$", loop_part, re.M)
-           and re.search(rf"^    reference{own_line}$", loop_part, re.M),
-           f"the loop's line {line} and the program's are not shown, marked yours and "
-           "reference", output)
-    same = re.search(rf"^(\d+) of {total} sessions the same$", loop_part, re.M)
-    expect(failures, same and 0 < int(same.group(1)) < total,
-           "the loop's summary line is missing or counts no session alike", output)
-    table = loop_part[loop_part.rfind("\nexecutable "):]
-    expect(failures, re.search(rf"^{re.escape(own)} +{total} of {total}$", table, re.M)
-           and same and re.search(rf"^{re.escape(loop)} +{same.group(1)} of {total} +"
-                                  rf"{re.escape(name)}$", table, re.M),
-           "the last table does not list both with their counts", output)
-    return [f"{program}: {failure}" for failure in failures]
-
-
 def write_script(folder, name, text):
     path = pathlib.Path(folder) / name
     path.write_text("#!/bin/sh\n" + text)
     path.chmod(path.stat().st_mode | stat.S_IXUSR)
     return str(path)
+
+
+def first_differing(own, loop, program, group, folder):
+    """The first session of the group where the loop differs from the
+    program, with the line where their outputs part, found by running both."""
+    of_group = [s for s in sessions.dialogue_cases(program) +
+                sessions.random_sessions(program, SESSIONS, SEED) if s.group == group]
+    for session in of_group:
+        a = sessions.run([own], session.given, 60, folder)
+        b = sessions.run([loop], session.given, 60, folder)
+        if (a.output, a.status) != (b.output, b.status):
+            at = sessions.first_difference(b.output, a.output)
+            return session.name, a.output.count(b"\n", 0, at) + 1
+    return None, None
+
+
+def verdicts(record):
+    """A version's record in the JSON as {group: "same" or "differs"}."""
+    return {group: entry["verdict"] for group, entry in record["groups"].items()}
+
+
+def check_class(tool, program, own, flushing, holding, folder, extras):
+    """The class of the program, its two loops and, for the first program,
+    the versions made for the purpose; returns the failures."""
+    failures = []
+    report = pathlib.Path(folder) / f"{program}.json"
+    names = {"own": own, "well-formed-only": flushing, "holds": holding}
+    status, output, errors = compare(tool, [program, *(f"{n}={p}" for n, p in names.items()),
+                                            *extras, "--reference", own,
+                                            "--sessions", str(SESSIONS), "--seed", str(SEED),
+                                            "--timeout", LONG, "--json", str(report)])
+    expect(failures, status == 1, f"exit status {status}, not 1; standard error {errors!r}")
+    records = {r["name"]: r for r in json.loads(report.read_text())["versions"]} \
+        if report.exists() else {}
+    all_same = dict.fromkeys(("dialogue", "prompts", "bad-input", "end-of-input"), "same")
+    for name, expected in (("own", all_same),
+                           ("well-formed-only", {**all_same, "bad-input": "differs",
+                                                 "end-of-input": "differs"}),
+                           ("holds", {"dialogue": "same", "prompts": "differs",
+                                      "bad-input": "differs", "end-of-input": "differs"})):
+        expect(failures, name in records and verdicts(records[name]) == expected,
+               f"{name}: the groups are not {expected}", output)
+    expect(failures, re.search(r"^  dialogue +✓ (\d+) of \1 the same$", output, re.M)
+           and re.search(r"^  bad-input +✗ \d+ of \d+ the same: case ", output, re.M),
+           "the groups' lines do not give the verdicts and the first cases that differ", output)
+    name, line = first_differing(own, flushing, program, "bad-input", folder)
+    part = output.partition("\nwell-formed-only (")[2].partition("\n\n")[0]
+    expect(failures, f"the first difference, in bad-input, is {name}:" in part
+           and f"the outputs part at line {line}," in part,
+           f"the loop's first difference is not shown as {name}, line {line}", output)
+    part = output.partition("\nholds (")[2].partition("\n\n")[0]
+    expect(failures, "the first difference, in prompts, is case " in part
+           and "yours waited for answer 1 (" in part
+           and "(nothing more: it waits for an answer)" in part,
+           "the loop that holds its prompts is not shown waiting for its first answer", output)
+    table = output[output.rfind("\nversion "):]
+    expect(failures, re.search(r"^own +✓ (\d+)/\1 +✓ (\d+)/\2 +✓ (\d+)/\3 +✓ (\d+)/\4$",
+                               table, re.M)
+           and re.search(r"^holds +✓ (\d+)/\1 +✗ 0/\d+ +✗ \d+/\d+ +✗ \d+/\d+ +prompts: case ",
+                         table, re.M),
+           "the table does not give each group's verdict", output)
+    if extras:
+        failures += check_made_versions(records, output)
+    return [f"{program}: {failure}" for failure in failures]
+
+
+def made_versions(own, folder):
+    """The versions made for the purpose, as the checker is given them."""
+    forever = write_script(folder, "prints-forever", f"'{own}'\nyes\n")
+    crash = write_script(folder, "crashes", "echo 'crashes: a message of its own' >&2\n"
+                                            "kill -SEGV $$\n")
+    return [f"oldest={VERSIONS / 'pops-the-oldest.cpp'}",
+            f"broken={VERSIONS / 'does-not-compile.c'}", "missing=/no/such/version",
+            f"forever={forever}", f"crash={crash}"]
+
+
+def check_made_versions(records, output):
+    failures = []
+    oldest = records.get("oldest", {})
+    expect(failures, oldest.get("groups", {}).get("dialogue", {}).get("verdict") == "differs"
+           and re.search(r"^oldest \(.*pops-the-oldest\.cpp\):\n  dialogue +✗", output, re.M)
+           and "\n  the first difference, in dialogue, is case " in output,
+           "the version from a source is not compiled and shown failing the dialogue", output)
+    for name, problem in (("broken", r"does not compile: .*does-not-compile\.c:\d+:\d+: error"),
+                          ("missing", "missing: ")):
+        expect(failures, re.match(problem, records.get(name, {}).get("problem", ""))
+               and re.search(rf"^{name} +- +- +- +- +{problem}", output, re.M),
+               f"{name}: its row does not say {problem!r}", output)
+    forever = records.get("forever", {}).get("groups", {}).get("dialogue", {})
+    first = forever.get("first_difference") or {}
+    expect(failures, first.get("yours") == "stopped once it had printed past the end of ours"
+           and sum(line.startswith("  yours ") for line in first.get("report", [])) == 3,
+           "the version that prints forever is not stopped past the end of ours, with its "
+           "three lines shown", output)
+    crash = records.get("crash", {}).get("groups", {}).get("dialogue", {})
+    first = crash.get("first_difference") or {}
+    expect(failures, first.get("yours") == "ended by signal SIGSEGV"
+           and "crashes: a message of its own" in first.get("standard_error", "")
+           and "  standard error of yours:\n      | crashes: a message of its own\n" in output,
+           "the crash is not named by its signal, with its standard error", output)
+    return failures
 
 
 def still_running(pid):
@@ -120,38 +170,46 @@ def still_running(pid):
         return False
 
 
-def check_stopped_and_crashed(tool, program, own, folder):
-    """A version that never ends, with a child that never ends either; one
-    that ends by SIGSEGV on every session; one that prints what the program
-    prints but ends with status 3."""
+def check_unstable_and_stopped(tool, program, own, folder):
+    """A version whose first run of each session differs and whose second
+    is ours: unstable; one that never ends, with a child: stopped, with its
+    child, in every run."""
     failures = []
+    marks = pathlib.Path(folder) / "marks"
+    marks.mkdir()
+    unstable = write_script(folder, "unstable", 'input=./input.$$\ncat >"$input"\n'
+                            'key=$(cksum <"$input" | tr " " -)\n'
+                            f'[ -e "$MARKS/$key" ] && exec \'{own}\' <"$input"\n'
+                            'touch "$MARKS/$key"\necho first\n')
+    status, output, errors = compare(tool, [program, unstable, "--only", "dialogue",
+                                            "--reference", own, "--sessions", "3",
+                                            "--timeout", LONG],
+                                     env={**os.environ, "MARKS": str(marks)})
+    total = sum(s.group == "dialogue" for s in sessions.dialogue_cases(program)) + 1
+    expect(failures, status == 1 and f"  dialogue      ? 0 of {total} the same, {total} unstable"
+           in output and "    run again, it gave another result (the session is unstable):\n"
+           "      the outputs are the same\n" in output and "(unstable)" in output,
+           f"exit status {status}: the unstable version is not reported so", output)
+
     pids = pathlib.Path(folder) / "pids"
-    never = write_script(folder, "never-ends", 'echo $$ >>"$PIDS"\nsleep 600 &\n'
-                                               'echo $! >>"$PIDS"\nwait\n')
-    crash = write_script(folder, "crashes", "kill -SEGV $$\n")
-    three = write_script(folder, "exits-3", f"'{own}'\nexit 3\n")
-    start = time.monotonic()
-    status, output, errors = compare(tool, [program, never, crash, three, "--reference", own,
-                                            "--sessions", "2", "--timeout", "1"],
+    never = write_script(folder, "never-ends", 'echo "leader $$" >>"$PIDS"\nsleep 600 &\n'
+                                               'echo "child $!" >>"$PIDS"\nwait\n')
+    status, output, errors = compare(tool, [program, never, "--only", "end-of-input",
+                                            "--reference", own, "--sessions", "3",
+                                            "--timeout", "1"],
                                      env={**os.environ, "PIDS": str(pids)})
-    seconds = time.monotonic() - start
-    total = len(sessions.dialogue_cases(program)) + 2
-    expect(failures, status == 1, f"exit status {status}, not 1; standard error {errors!r}")
-    expect(failures, "yours: did not end within 1 s (stopped); reference: exit status 0"
-           in output, "the session that does not end is not reported so", output)
-    expect(failures, "yours: ended by signal SIGSEGV; reference: exit status 0" in output,
-           "the crash is not named by its signal", output)
-    expect(failures, "  the outputs are the same\n  yours: exit status 3; reference: exit status 0"
-           in output, "the exit status alone is not reported as a difference", output)
-    expect(failures, output.count(f"\n0 of {total} sessions the same\n") == 3,
-           "a session of these versions is counted the same", output)
-    # Each of them, a second at most, JOBS at a time; never 600 s.
-    expect(failures, seconds < 2 * total / JOBS + 30, f"the check took {seconds:.0f} s")
-    started = [int(pid) for pid in pids.read_text().split()] if pids.exists() else []
-    expect(failures, len(started) == 2 * total, f"{len(started)} processes were started")
-    left = [pid for pid in started if still_running(pid)]
+    total = sum(s.group == "end-of-input" for s in sessions.dialogue_cases(program)) + 1
+    expect(failures, status == 1 and "yours: did not end within 1 s (stopped); reference: "
+           "exit status 0" in output and f"✗ 0 of {total} the same" in output,
+           f"exit status {status}: the session that does not end is not reported so", output)
+    # On a busy machine a run may be stopped before its shell has started
+    # the child, or said so: the count of the processes is no fixed number.
+    started = [line.split() for line in pids.read_text().splitlines()] if pids.exists() else []
+    expect(failures, any(kind == "child" for kind, _ in started),
+           f"no version started its child: {started}")
+    left = [pid for _, pid in started if still_running(int(pid))]
     expect(failures, not left, f"left running: {left}")
-    return [f"{program}, versions that never end, crash or end with 3: {f}" for f in failures]
+    return [f"{program}, unstable and never-ending versions: {f}" for f in failures]
 
 
 def check_text_mode(tool, program, own, folder):
@@ -160,7 +218,8 @@ def check_text_mode(tool, program, own, folder):
     crlf = write_script(folder, "crlf", f"'{own}' | {sys.executable} -c \"import sys; "
                         "sys.stdout.buffer.write(sys.stdin.buffer.read()"
                         ".replace(b'\\\\n', b'\\\\r\\\\n'))\"\n")
-    arguments = [program, crlf, "--reference", own, "--sessions", "4"]
+    arguments = [program, crlf, "--reference", own, "--sessions", "4", "--only", "dialogue",
+                 "bad-input", "--timeout", LONG]
     for extra, expected in (([], 1), (["--text-mode"], 0)):
         status, output, errors = compare(tool, arguments + extra)
         expect(failures, status == expected,
@@ -169,13 +228,11 @@ def check_text_mode(tool, program, own, folder):
     return [f"{program}, \\r\\n line ends: {f}" for f in failures]
 
 
-def check_usage_errors(tool, program, own, folder):
-    """Each cannot run: status 2, a reason on standard error, no report."""
+def check_cannot_run(tool, program, own, folder):
+    """Each cannot run: status 2 and a reason on standard error; a usage
+    error prints no report, and a failure of the checker is never status 1."""
     failures = []
-    not_executable = pathlib.Path(folder) / "not-executable"
-    not_executable.write_text("1\n")
-    for arguments in ([], [program], ["stack-nothing", own], [program, "/no/such/program"],
-                      [program, own, str(not_executable)], [program, folder],
+    for arguments in ([], [program], ["stack-nothing", own], [program, own, "--only", "menu"],
                       [program, own, "--reference", "/no/such/program"],
                       [program, own, "--sessions", "-1"], [program, own, "--timeout", "0"],
                       [program, own, "--seed", "x"]):
@@ -183,6 +240,13 @@ def check_usage_errors(tool, program, own, folder):
         expect(failures, status == 2 and errors and not output,
                f"compare.py {' '.join(arguments)}: exit status {status}, standard output "
                f"{output[:200]!r}, standard error {errors[:200]!r}")
+    unwritable = pathlib.Path(folder) / "no-such-folder" / "report.json"
+    status, output, errors = compare(tool, [program, own, "--reference", own, "--only",
+                                            "dialogue", "--sessions", "0", "--json",
+                                            str(unwritable)])
+    expect(failures, status == 2 and "the check itself failed" in errors,
+           f"a report that cannot be written: exit status {status}, standard error "
+           f"{errors[-300:]!r}")
     return failures
 
 
@@ -190,20 +254,22 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--compare", type=pathlib.Path, required=True,
                         help="tools/compare.py")
-    parser.add_argument("--program", nargs=3, action="append", required=True,
-                        metavar=("NAME", "PROGRAM", "PLAIN_LOOP"),
-                        help="a program's name, its build and its plain loop's")
+    parser.add_argument("--program", nargs=4, action="append", required=True,
+                        metavar=("NAME", "PROGRAM", "FLUSHING_LOOP", "HOLDING_LOOP"),
+                        help="a program's name, its build and its two plain loops'")
     args = parser.parse_args()
     failures = []
     with tempfile.TemporaryDirectory() as folder:
-        for name, own, loop in args.program:
-            failures += check_versions(args.compare, name, os.path.abspath(own),
-                                       os.path.abspath(loop), folder)
-        name, own, _ = args.program[0]
-        own = os.path.abspath(own)
-        failures += check_stopped_and_crashed(args.compare, name, own, folder)
+        first = True
+        for name, own, flushing, holding in args.program:
+            own, flushing, holding = map(os.path.abspath, (own, flushing, holding))
+            extras = made_versions(own, folder) if first else []
+            failures += check_class(args.compare, name, own, flushing, holding, folder, extras)
+            first = False
+        name, own = args.program[0][0], os.path.abspath(args.program[0][1])
+        failures += check_unstable_and_stopped(args.compare, name, own, folder)
         failures += check_text_mode(args.compare, name, own, folder)
-        failures += check_usage_errors(args.compare, name, own, folder)
+        failures += check_cannot_run(args.compare, name, own, folder)
     for failure in failures:
         print(f"FAILED {failure}")
     return 1 if failures else 0

@@ -5,7 +5,9 @@ A case is a set of files with one name: NAME.in, the bytes given on standard
 input; NAME.out, the bytes expected on standard output; and NAME.status,
 the exit status when it is not 0. In NAME.out, @strerror(N)@ stands for the
 platform's text for error number N, which the --errno-text program prints.
-Standard error must stay empty.
+Standard error must stay empty. NAME.group names the case's group (dialogue,
+bad-input or end-of-input: what tools/compare.py reports it under); a case
+without one fails.
 """
 import argparse
 import pathlib
@@ -74,6 +76,11 @@ def main():
     args = parser.parse_args()
 
     case = args.case
+    try:
+        sessions.case_group(case)
+    except ValueError as error:
+        print(f"{case.name}: {error}")
+        return 1
     expected = expected_output(case, args.emulator, args.errno_text)
 
     with tempfile.TemporaryDirectory() as folder:  # for files the program writes

@@ -6,13 +6,15 @@ one way:
   - run(): a program on the bytes of a session, given through a pipe, with
     a time limit; a program that runs over is stopped together with every
     process it started, and a crash is named by its signal;
-  - dialogue_cases(): the inputs of a program's dialogue cases;
-  - random_sessions(): sessions of the same kinds, drawn from a seed so that
-    they can be drawn again: well-formed ones (choices in the menu's range,
-    numbers that fit in an int, words of at most 14 characters, one choice
-    with its answers to a line, a 0 at the end) and malformed ones (text
-    for numbers, numbers out of range, signs alone, long words, blank and
-    \\r\\n lines, the input cut off at a random byte).
+  - dialogue_cases(): the inputs of a program's dialogue cases, each with
+    its group, which the case names in its file NAME.group;
+  - random_sessions(): sessions of the same groups, drawn from a seed so
+    that they can be drawn again: well-formed ones (choices in the menu's
+    range, numbers that fit in an int, words of at most 14 characters, one
+    choice with its answers to a line, a 0 at the end), malformed ones
+    (text for numbers, numbers out of range, signs alone, long words, blank
+    and \\r\\n lines, still ended with 0) and cut ones (either kind cut
+    off at a random byte, or without its 0).
 
 The fuzzer starts from the same sessions (tests/fuzz/fuzz.py).
 """
@@ -132,6 +134,15 @@ def first_difference(a, b):
 class Session:
     name: str
     given: bytes
+    group: str  # one of GROUPS
+
+
+# The groups of the sessions, each a behaviour of its own: "dialogue", the
+# well-formed sessions (every answer a number within an int and, for
+# stack-records, a word; the session ended with 0); "bad-input", answers
+# that are no such number or word; "end-of-input", sessions cut short.
+GROUPS = ("dialogue", "bad-input", "end-of-input")
+RANDOM_KINDS = {"dialogue": "well-formed", "bad-input": "malformed", "end-of-input": "cut"}
 
 
 @dataclasses.dataclass(frozen=True)
@@ -160,24 +171,46 @@ MALFORMED_ANSWERS = ["abc", "x", "12abc", "2147483648", "-2147483649", "99999999
                      "7", "-1", "100", "+", "-", "+-3", "--5"]
 
 
+def case_group(case):
+    """The group that the case at `case` (its path without suffix) names in
+    NAME.group: one word of GROUPS and a line break. Raises ValueError when
+    the file is missing or names no group."""
+    path = pathlib.Path(f"{case}.group")
+    try:
+        text = path.read_text()
+    except OSError as error:
+        raise ValueError(f"{path}: {error.strerror}: every case names its group "
+                         f"({', '.join(GROUPS)}) in it") from None
+    if text.removesuffix("\n") not in GROUPS or not text.endswith("\n"):
+        raise ValueError(f"{path} holds {text[:80]!r}, not one of {', '.join(GROUPS)} "
+                         "and a line break")
+    return text[:-1]
+
+
 def dialogue_cases(program):
-    """The inputs of the program's dialogue cases, by name."""
-    return [Session(f"case {path.stem}", path.read_bytes())
+    """The inputs of the program's dialogue cases, by name, each with its
+    group; ValueError when a case names no group."""
+    return [Session(f"case {path.stem}", path.read_bytes(), case_group(path.with_suffix("")))
             for path in sorted((DIALOGUES / program).glob("*.in"))]
 
 
 def random_sessions(program, count, seed):
-    """`count` sessions of the program drawn from `seed`: well-formed and
-    malformed ones in turn."""
+    """`count` sessions of the program drawn from `seed`: well-formed,
+    malformed and cut ones in turn."""
     rng = random.Random(seed)
     menu = MENUS[program]
     sessions = []
     for index in range(count):
-        malformed = index % 2 == 1
+        group = GROUPS[index % len(GROUPS)]
         lines = session_lines(menu, rng)
-        given = malformed_session(lines, rng) if malformed else well_formed_session(lines)
-        kind = "malformed" if malformed else "well-formed"
-        sessions.append(Session(f"random session {index + 1} ({kind})", given))
+        if group == "dialogue":
+            given = well_formed_session(lines)
+        elif group == "bad-input":
+            given = malformed_session(lines, rng)
+        else:
+            given = cut_session(lines, rng)
+        sessions.append(Session(f"random session {index + 1} ({RANDOM_KINDS[group]})",
+                                given, group))
     return sessions
 
 
@@ -219,22 +252,26 @@ def well_formed_session(lines):
 
 
 def malformed_session(lines, rng):
-    """The session with some answers spoilt, blank and \\r\\n lines among
-    the others, now and then no 0 at the end, and now and then cut off at a
-    random byte."""
-    if rng.random() < 0.2:
-        lines = lines[:-1]
+    """The session with some answers spoilt and blank and \\r\\n lines
+    among the others; its last line, the 0, is kept."""
     text = ""
-    for line in lines:
-        words = [spoilt(word, rng) if rng.random() < 0.15 else word for word in line]
+    for number, line in enumerate(lines):
+        last = number == len(lines) - 1
+        words = [spoilt(word, rng) if rng.random() < 0.15 and not last else word
+                 for word in line]
         if rng.random() < 0.1:
             text += rng.choice(["\n", "  \n", "\t\n", "\r\n"])
         text += rng.choice([" ", "  ", "\t", "\n"]).join(words)
         text += "\r\n" if rng.random() < 0.2 else "\n"
-    given = text.encode()
-    if rng.random() < 0.25:
-        given = given[:rng.randint(0, len(given))]
-    return given
+    return text.encode()
+
+
+def cut_session(lines, rng):
+    """A well-formed or malformed session that ends before its 0: cut off
+    at a random byte, or without its last line."""
+    given = well_formed_session(lines) if rng.random() < 0.5 else malformed_session(lines, rng)
+    end = given.rindex(b"0")  # the 0 that ends it is its last answer
+    return given[:end] if rng.random() < 0.2 else given[:rng.randint(0, end)]
 
 
 def spoilt(word, rng):

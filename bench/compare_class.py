@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""What a class costs the checker, tools/compare.py, side by side in one run.
+
+    python3 bench/compare_class.py [--program stack-integers] [--sessions 1000]
+                                   [--class-size 30] [--timeout 1]
+
+Checks two classes of --class-size versions at --sessions random sessions:
+one of copies of our program, and one of versions as runaway as students
+write them, a fifth each: copies of ours, versions that loop forever
+printing their menu after text for a choice, that spin silently there,
+that crash on the first pop, and that hold their prompts (scanf and printf
+without fflush). For each class it gives the time the check took, the
+checker's peak memory (VmHWM, read from /proc while it runs) and, for the
+second, the time its silent spinners kept job slots waiting at the time
+limit (their seconds at the limit over the jobs); the ratio leaves that
+out. The versions are given as sources, as a teacher gives them: the time
+of a class includes compiling its versions.
+"""
+import argparse
+import json
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+BASELINE = ROOT / "bench" / "baseline"
+CHOICE_READ = 'if (std::scanf("%d", &option) != 1 || option == 0)\n            break;'
+RUNAWAYS = {
+    # After text for a choice, the menu again and again: the text is never taken.
+    "prints-forever": (1, CHOICE_READ, 'int got = std::scanf("%d", &option);\n'
+                       '        if (got == EOF || (got == 1 && option == 0))\n'
+                       '            break;\n        if (got != 1)\n            continue;'),
+    # The same, without the menu: a loop on scanf alone.
+    "spins": (1, CHOICE_READ, 'while (std::scanf("%d", &option) == 0) {}\n'
+              '        if (option == 0 || feof(stdin))\n            break;'),
+    "crashes": (1, "stack[top--]", "*static_cast<volatile int*>(nullptr)"),
+    "holds-prompts": (0, "", ""),
+}
+
+
+def write_versions(program, folder):
+    """The sources of the runaway versions: the plain loop of the program
+    with one change each; and our program's folder for the copies."""
+    name = program.removeprefix("stack-")
+    loop = (BASELINE / f"{name}.cpp").read_text()
+    paths = {}
+    for version, (flush, old, new) in RUNAWAYS.items():
+        if old not in loop:
+            sys.exit(f"compare_class.py: {name}.cpp has no {old!r} to change")
+        text = loop.replace('#include "plain-io.h"',
+                            f"#define FLUSH_BEFORE_READ {flush}\n"
+                            '#include "plain-io.h"').replace(old, new, 1)
+        source = folder / version / f"{version}.cpp"
+        source.parent.mkdir()
+        source.write_text(text)
+        (source.parent / "plain-io.h").write_text((BASELINE / "plain-io.h").read_text())
+        paths[version] = source.parent
+    return paths
+
+
+def measure(arguments, report):
+    """Runs the checker; returns (seconds, peak memory in MiB, its JSON)."""
+    start = time.monotonic()
+    process = subprocess.Popen([sys.executable, str(ROOT / "tools" / "compare.py"), *arguments,
+                                "--json", str(report)], stdout=subprocess.DEVNULL)
+    peak = 0
+    while process.poll() is None:
+        try:
+            status = pathlib.Path(f"/proc/{process.pid}/status").read_text()
+            peak = max(peak, int(status.split("VmHWM:")[1].split()[0]))
+        except (OSError, IndexError):
+            pass
+        time.sleep(0.05)
+    seconds = time.monotonic() - start
+    if process.returncode not in (0, 1):
+        sys.exit(f"compare.py ended with status {process.returncode}")
+    return seconds, peak / 1024, json.loads(report.read_text())
+
+
+def seconds_at_limit(summary):
+    return sum(entry["seconds_at_time_limit"] for version in summary["versions"]
+               for entry in version["groups"].values())
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", default="stack-integers")
+    parser.add_argument("--sessions", type=int, default=1000)
+    parser.add_argument("--class-size", type=int, default=30)
+    parser.add_argument("--timeout", type=float, default=1.0,
+                        help="a session's time limit (default 1 s: the spinners wait it out)")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count())
+    parser.add_argument("--without", nargs="+", default=[], choices=sorted(RUNAWAYS),
+                        metavar="KIND", help="kinds of runaway versions left out: "
+                        + ", ".join(RUNAWAYS) + " (copies of ours take their place)")
+    args = parser.parse_args()
+    common = ["--sessions", str(args.sessions), "--timeout", str(args.timeout),
+              "--jobs", str(args.jobs)]
+    ours = ROOT / args.program
+    with tempfile.TemporaryDirectory(prefix="compare-class-") as scratch:
+        folder = pathlib.Path(scratch)
+        runaway = write_versions(args.program, folder)
+        copies = [f"copy{n}={ours}" for n in range(args.class_size)]
+        kinds = ["copy", *runaway]
+        mixed = []
+        for n in range(args.class_size):
+            kind = kinds[n % len(kinds)]
+            kind = "copy" if kind in args.without else kind
+            mixed.append(f"{kind}{n}={ours if kind == 'copy' else runaway[kind]}")
+        results = {}
+        for name, versions in (("copies of ours", copies), ("runaway versions", mixed)):
+            results[name] = measure([args.program, *versions, *common],
+                                    folder / f"{len(results)}.json")
+    print(f"{args.program}: two classes of {args.class_size} versions, {args.sessions} random "
+          f"sessions, a time limit of {args.timeout:g} s, {args.jobs} jobs")
+    for name, (seconds, peak, summary) in results.items():
+        waited = seconds_at_limit(summary) / args.jobs
+        print(f"  {name:<17} {seconds:7.1f} s  peak memory {peak:6.1f} MiB  "
+              f"at the time limit {waited:6.1f} s")
+    (first, _, _), (second, _, summary) = results.values()
+    waited = seconds_at_limit(summary) / args.jobs
+    print(f"  runaway / copies, the time at the limit left out: "
+          f"{(second - waited) / first:.2f}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
