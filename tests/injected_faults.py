@@ -75,34 +75,44 @@ def main():
 
     def expect(what, got, wanted):
         if got != wanted:
-            failures.append(f"{what}: got {got[-200:]!r}, expected {wanted[-200:]!r}")
+            if isinstance(got, bytes):
+                got, wanted = got[-200:], wanted[-200:]
+            failures.append(f"{what}: got {got!r}, expected {wanted!r}")
 
     with tempfile.TemporaryDirectory() as folder:
         whole, _, _, untouched = traced(args.strace, program, session, folder, "")
-        writes = sum(1 for c in untouched if c[:2] == ("write", 1))
+        writes = [i for i, c in enumerate(untouched) if c[:2] == ("write", 1)]
         reads = [i for i, c in enumerate(untouched) if c[:2] == ("read", 0)]
-        all_reads = [i for i, c in enumerate(untouched) if c[0] == "read"]
-        if writes < max(FAILED_WRITES) or len(reads) < 3:
-            print(f"the session makes {writes} writes and {len(reads)} reads: too few")
+        if len(writes) < max(FAILED_WRITES) or len(reads) < 3:
+            print(f"the session makes {len(writes)} writes and {len(reads)} reads: too few")
             return 1
+
+        def place_among(name, index):
+            """The number of the call at index among all calls of its name
+            (the sanitizers' runtime makes reads and writes of its own)."""
+            return sum(1 for c in untouched[:index + 1] if c[0] == name)
 
         for nth, number in [(n, e) for n in FAILED_WRITES for e in WRITE_ERRORS]:
             what = f"write {nth} fails with {errno.errorcode[number]}"
-            inject = f"write:error={errno.errorcode[number]}:when={nth}"
+            inject = (f"write:error={errno.errorcode[number]}"
+                      f":when={place_among('write', writes[nth - 1])}")
             output, errors, status, calls = traced(args.strace, program, session, folder, inject)
             expect(f"{what}: standard output", output, whole[:(nth - 1) * OUTPUT_BUFFER_SIZE])
             expect(f"{what}: standard error", errors,
                    f"{name}: cannot write standard output: {os.strerror(number)}\n".encode())
             expect(f"{what}: exit status", status, 1)
             failed = [i for i, c in enumerate(calls) if c[3]]
-            if failed and calls_after(calls, failed[0]):
+            if not failed or calls[failed[0]][:2] != ("write", 1):
+                failures.append(f"{what}: the failed write was not of standard output: "
+                                f"{[calls[i] for i in failed]}")
+            elif calls_after(calls, failed[0]):
                 failures.append(f"{what}: the program went on after it: "
                                 f"{calls_after(calls, failed[0])[:5]}")
 
         # The second read of the input, one in the middle and the last that
         # takes bytes: each begins somewhere in an answer.
         for place in sorted({1, len(reads) // 2, len(reads) - 2}):
-            nth = all_reads.index(reads[place]) + 1
+            nth = place_among("read", reads[place])
             taken = sum(untouched[i][2] for i in reads[:place])
             for number in READ_ERRORS:
                 what = (f"read {place + 1} of the input (after byte {taken}) fails with "
