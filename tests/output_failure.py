@@ -7,8 +7,8 @@ text for the error and ends with status 1. With standard output on a full
 device (/dev/full) every write fails: whole sessions end so, with the end
 at every place in the output buffer; a program that waits for its first
 answer ends so without it; and one given an endless input stops reading
-it, whatever its answers are: numbers, text that is not a number, or
-nothing (blank lines). With SIGPIPE ignored, a reader that closes the pipe after a few bytes
+it, whether its answers are numbers or text that is not a number. With
+SIGPIPE ignored, a reader that closes the pipe after a few bytes
 gets exactly the dialogue's first bytes, and the program ends so too.
 
 With SIGPIPE at its default, a reader that has closed the pipe ends the
@@ -44,9 +44,12 @@ SESSIONS = ([("option 0 after %d empty tests" % k, b"1\n" + b"4\n" * k + b"0\n")
             + [("a push and a pop, then option 0", b"1\n2 7 abc\n3\n0\n"),
                ("the end of input in an answer to push", b"1\n2 7")])
 ENDLESS = b"1\n" + b"4\n" * 1000  # one piece of an input without end
-# Pieces of endless inputs of every kind of answer, for the full device.
-ENDLESS_KINDS = [("numbers", ENDLESS), ("text", b"q\n" * 1000), ("nothing", b"\n" * 2000),
-                 ("numbers on one line", b"4 " * 1000), ("text on one line", b"q " * 1000)]
+# Pieces of endless inputs of answers, for the full device. (Endless white
+# space, or an endless line after text that is not a number, is none: it
+# is one read that never ends, which prints nothing and so meets no failed
+# write while the input is there.)
+ENDLESS_KINDS = [("numbers", ENDLESS), ("text", b"q\n" * 1000),
+                 ("numbers on one line", b"4 " * 1000)]
 
 
 def feed_endlessly(stdin, fed, piece):
