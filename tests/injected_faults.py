@@ -35,7 +35,16 @@ from long_sessions import INPUT_BUFFERS, INPUT_BUFFER_SIZE, OUTPUT_BUFFER_SIZE, 
 from piped_writes import ROUND
 
 TIMEOUT = 300  # seconds for one traced run
-FAILED_WRITES = [1, 2, 5]  # which write of standard output fails
+# Which writes of standard output fail, each in a run of its own. The text
+# that the failed write's buffer ends in loses its rest; where more texts
+# follow it before the next read, they must not be written either: some
+# failures of each kind, the first ones of the session.
+WRITES_CUT_IN_A_LAST_TEXT = 4  # one that a read follows
+WRITES_CUT_BEFORE_MORE_TEXT = 8
+# The texts after which each program reads an answer, but for the menu.
+TEXTS_BEFORE_A_READ = {"stack-records": [b"int:", b" up to 14 chars:"],
+                       "stack-integers": [b"Dwse enan ari8mo: "],
+                       "stack-visible": [b"Dwse enan ari8mo: "]}
 WRITE_ERRORS = [errno.EIO, errno.EDQUOT]
 READ_ERRORS = [errno.EIO, errno.EXDEV]
 CALL = re.compile(rb"^(read|write)\((\d+),.*\) += +(-?\d+)(?: (\w+))?.*$", re.MULTILINE)
@@ -53,6 +62,19 @@ def traced(strace, program, session, folder, inject):
              for line, (name, fd, result, _) in
              ((m.group(0), m.groups()) for m in CALL.finditer(trace.read_bytes()))]
     return output, errors, status, calls
+
+
+def failing_writes(whole, texts):
+    """The numbers of the writes to fail: where a write's buffer ends in the
+    text before a read, and where it ends in a text that more follow."""
+    last_text, more_text = [], []
+    for nth in range(1, len(whole) // OUTPUT_BUFFER_SIZE + 1):
+        cut = nth * OUTPUT_BUFFER_SIZE
+        ends = [found + len(text) for text in texts
+                if (found := whole.find(text, cut - len(text) + 1)) >= 0]
+        rest = whole[cut:min(ends, default=len(whole))]  # up to the next read
+        (last_text if any(text.endswith(rest) for text in texts) else more_text).append(nth)
+    return last_text[:WRITES_CUT_IN_A_LAST_TEXT] + more_text[:WRITES_CUT_BEFORE_MORE_TEXT]
 
 
 def calls_after(calls, index):
@@ -83,7 +105,10 @@ def main():
         whole, _, _, untouched = traced(args.strace, program, session, folder, "")
         writes = [i for i, c in enumerate(untouched) if c[:2] == ("write", 1)]
         reads = [i for i, c in enumerate(untouched) if c[:2] == ("read", 0)]
-        if len(writes) < max(FAILED_WRITES) or len(reads) < 3:
+        menu = run_on_pipe([program], b"0\n", folder, True)[0]
+        failed_writes = failing_writes(whole, [menu] + TEXTS_BEFORE_A_READ[name])
+        if len(failed_writes) < WRITES_CUT_IN_A_LAST_TEXT + WRITES_CUT_BEFORE_MORE_TEXT or \
+                len(reads) < 3:
             print(f"the session makes {len(writes)} writes and {len(reads)} reads: too few")
             return 1
 
@@ -92,7 +117,8 @@ def main():
             (the sanitizers' runtime makes reads and writes of its own)."""
             return sum(1 for c in untouched[:index + 1] if c[0] == name)
 
-        for nth, number in [(n, e) for n in FAILED_WRITES for e in WRITE_ERRORS]:
+        for nth in failed_writes:
+            number = WRITE_ERRORS[nth % len(WRITE_ERRORS)]
             what = f"write {nth} fails with {errno.errorcode[number]}"
             inject = (f"write:error={errno.errorcode[number]}"
                       f":when={place_among('write', writes[nth - 1])}")
