@@ -85,9 +85,7 @@ def main():
                         f"must print what {like!r} prints; at byte {at} it prints "
                         f"{printed[max(0, at - 30):at + 50]!r}, not "
                         f"{expected[like][max(0, at - 30):at + 50]!r}")
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return sessions.report(failures)
 
 
 if __name__ == "__main__":

@@ -30,9 +30,8 @@ import subprocess
 import sys
 import tempfile
 
-from long_sessions import INPUT_BUFFERS, INPUT_BUFFER_SIZE, OUTPUT_BUFFER_SIZE, \
-    run_on_pipe
-from piped_writes import ROUND
+import sessions
+from long_sessions import OUTPUT_BUFFER_SIZE, long_session, run_on_pipe
 
 TIMEOUT = 300  # seconds for one traced run
 # Which writes of standard output fail, each in a run of its own. The text
@@ -90,8 +89,7 @@ def main():
     args = parser.parse_args()
     program = os.path.abspath(args.program)
     name = pathlib.Path(program).stem
-    one_round = ROUND[name]
-    session = one_round * -(-INPUT_BUFFERS * INPUT_BUFFER_SIZE // len(one_round)) + b"0\n"
+    session = long_session(name)
     os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     failures = []
 
@@ -164,9 +162,7 @@ def main():
                 later_reads = [c for c in calls_after(calls, failed[0]) if c[0] == "read"]
                 if later_reads:
                     failures.append(f"{what}: the program read on: {later_reads[:5]}")
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return sessions.report(failures)
 
 
 if __name__ == "__main__":

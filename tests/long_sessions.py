@@ -22,6 +22,8 @@ import pathlib
 import subprocess
 import sys
 import tempfile
+
+import sessions
 import threading
 
 from piped_writes import ROUND
@@ -74,8 +76,11 @@ def run_on_file(command, session, folder):
     return done.stdout, done.stderr, done.returncode
 
 
-def first_difference(a, b):
-    return next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
+def long_session(program_name):
+    """The rounds of the program's session whose input fills the input
+    buffer INPUT_BUFFERS times, then 0."""
+    one_round = ROUND[program_name]
+    return one_round * -(-INPUT_BUFFERS * INPUT_BUFFER_SIZE // len(one_round)) + b"0\n"
 
 
 def main():
@@ -83,7 +88,8 @@ def main():
     parser.add_argument("--program", required=True)
     args = parser.parse_args()
     command = [os.path.abspath(args.program)]
-    one_round = ROUND[pathlib.Path(args.program).stem]
+    name = pathlib.Path(args.program).stem
+    one_round = ROUND[name]
     failures = []
 
     with tempfile.TemporaryDirectory() as folder:
@@ -93,9 +99,8 @@ def main():
             print(f"one round's output {once[:200]!r} does not begin with the menu {menu!r}")
             return 1
         added = once[len(menu):]
-        long_rounds = -(-INPUT_BUFFERS * INPUT_BUFFER_SIZE // len(one_round))
-        for rounds in [SHORT_ROUNDS, long_rounds]:
-            session = one_round * rounds + b"0\n"
+        for session in [one_round * SHORT_ROUNDS + b"0\n", long_session(name)]:
+            rounds = (len(session) - len(b"0\n")) // len(one_round)
             expected = menu + added * rounds
             assert len(expected) > 8 * OUTPUT_BUFFER_SIZE
             runs = [("a filled pipe", lambda: run_on_pipe(command, session, folder, True)),
@@ -106,7 +111,7 @@ def main():
                         f"from {given}")
                 output, errors, status = run()
                 if output != expected:
-                    at = first_difference(output, expected)
+                    at = sessions.first_difference(output, expected)
                     failures.append(f"{what}: {len(output)} bytes printed, differing at byte "
                                     f"{at} ({at % OUTPUT_BUFFER_SIZE} in the buffer):\n"
                                     f"  expected {expected[max(0, at - 40):at + 40]!r}\n"
@@ -114,9 +119,7 @@ def main():
                 if status != 0 or errors:
                     failures.append(f"{what}: exit status {status}, standard error "
                                     f"{errors[:300]!r}")
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return sessions.report(failures)
 
 
 if __name__ == "__main__":

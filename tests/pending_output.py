@@ -31,8 +31,7 @@ import sys
 import tempfile
 
 import sessions
-from long_sessions import INPUT_BUFFERS, INPUT_BUFFER_SIZE, OUTPUT_BUFFER_SIZE, run_on_pipe
-from piped_writes import ROUND
+from long_sessions import OUTPUT_BUFFER_SIZE, long_session, run_on_pipe
 from prompts import read_until
 
 TIMEOUT = 120  # seconds for one traced run
@@ -139,13 +138,10 @@ def main():
         output = answered_by_peer(command, json.loads(args.prompt_session.read_text()), folder)
         failures += check("answers sent as their prompts arrive", trace, output, prompts)
 
-        one_round = ROUND[name]
-        session = one_round * -(-INPUT_BUFFERS * INPUT_BUFFER_SIZE // len(one_round)) + b"0\n"
+        session = long_session(name)
         output = run_on_pipe(command, session, folder, True)[0]
         failures += check("a long session in a filled pipe", trace, output, prompts)
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return sessions.report(failures)
 
 
 if __name__ == "__main__":
