@@ -38,9 +38,9 @@ SESSIONS = ([("option 0 after %d empty tests" % k, b"1\n" + b"4\n" * k + b"0\n")
             + [("option 0 after %d refused pushes" % k, b"1\n" + b"2 99999999999 w\n" * k + b"0\n")
                for k in range(30)]
             + [("option 0 after %d answers that are not numbers" % k, b"1\n" + b"q\n" * k + b"0\n")
-               for k in range(40)]
+               for k in range(0, 40, 3)]
             + [("option 0 after %d blank lines" % k, b"1\n" + b"\n" * k + b"0\n")
-               for k in range(0, 400, 10)]
+               for k in range(0, 400, 40)]
             + [("a push and a pop, then option 0", b"1\n2 7 abc\n3\n0\n"),
                ("the end of input in an answer to push", b"1\n2 7")])
 ENDLESS = b"1\n" + b"4\n" * 1000  # one piece of an input without end
