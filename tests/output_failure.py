@@ -7,7 +7,8 @@ text for the error and ends with status 1. With standard output on a full
 device (/dev/full) every write fails: whole sessions end so, with the end
 at every place in the output buffer; a program that waits for its first
 answer ends so without it; and one given an endless input stops reading
-it. With SIGPIPE ignored, a reader that closes the pipe after a few bytes
+it, whether its answers are numbers or text that is not a number. With
+SIGPIPE ignored, a reader that closes the pipe after a few bytes
 gets exactly the dialogue's first bytes, and the program ends so too.
 
 With SIGPIPE at its default, a reader that has closed the pipe ends the
@@ -36,18 +37,29 @@ SESSIONS = ([("option 0 after %d empty tests" % k, b"1\n" + b"4\n" * k + b"0\n")
                for k in range(40)]
             + [("option 0 after %d refused pushes" % k, b"1\n" + b"2 99999999999 w\n" * k + b"0\n")
                for k in range(30)]
+            + [("option 0 after %d answers that are not numbers" % k, b"1\n" + b"q\n" * k + b"0\n")
+               for k in range(0, 40, 3)]
+            + [("option 0 after %d blank lines" % k, b"1\n" + b"\n" * k + b"0\n")
+               for k in range(0, 400, 40)]
             + [("a push and a pop, then option 0", b"1\n2 7 abc\n3\n0\n"),
                ("the end of input in an answer to push", b"1\n2 7")])
 ENDLESS = b"1\n" + b"4\n" * 1000  # one piece of an input without end
+# Pieces of endless inputs of answers, for the full device. (Endless white
+# space, or an endless line after text that is not a number, is none: it
+# is one read that never ends, which prints nothing and so meets no failed
+# write while the input is there.)
+ENDLESS_KINDS = [("numbers", ENDLESS), ("text", b"q\n" * 1000),
+                 ("numbers on one line", b"4 " * 1000)]
 
 
-def feed_endlessly(stdin, fed):
-    """Writes ENDLESS into stdin until the program stops reading it."""
+def feed_endlessly(stdin, fed, piece):
+    """Writes the piece into stdin again and again until the program stops
+    reading it."""
     try:
         while fed[0] < 64 * STOPPED_READING:
-            stdin.write(ENDLESS)
+            stdin.write(piece)
             stdin.flush()
-            fed[0] += len(ENDLESS)
+            fed[0] += len(piece)
     except BrokenPipeError:
         pass
     finally:
@@ -57,13 +69,13 @@ def feed_endlessly(stdin, fed):
             pass
 
 
-def run_endless(command, stdout, folder, before_start=None):
-    """Runs the program on an endless input; returns its status, its
-    standard error and how many bytes of input it took."""
+def run_endless(command, stdout, folder, before_start=None, piece=ENDLESS):
+    """Runs the program on an endless input of the piece; returns its
+    status, its standard error and how many bytes of input it took."""
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=stdout,
                                stderr=subprocess.PIPE, cwd=folder, preexec_fn=before_start)
     fed = [0]
-    feeder = threading.Thread(target=feed_endlessly, args=(process.stdin, fed))
+    feeder = threading.Thread(target=feed_endlessly, args=(process.stdin, fed, piece))
     feeder.start()
     errors = process.stderr.read()
     try:
@@ -110,11 +122,13 @@ def main():
         expect_failure_report("no answer given", status, process.stderr.read())
         process.stdin.close()
 
-        status, errors, fed = run_endless([program], full, folder)
-        expect_failure_report("an endless input", status, errors)
-        if fed > STOPPED_READING:
-            failures.append(f"an endless input: the program took {fed} bytes of it "
-                            "after its output had failed")
+        for kind, piece in ENDLESS_KINDS:
+            what = f"an endless input of {kind}"
+            status, errors, fed = run_endless([program], full, folder, piece=piece)
+            expect_failure_report(what, status, errors)
+            if fed > STOPPED_READING:
+                failures.append(f"{what}: the program took {fed} bytes of it "
+                                "after its output had failed")
 
         # A reader that takes the first bytes and goes away, while SIGPIPE
         # is ignored: the write fails with EPIPE instead.

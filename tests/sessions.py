@@ -119,6 +119,14 @@ def exchange(process, given, deadline):
     return printed, ""
 
 
+def report(failures):
+    """Prints each failure of a test on a line of its own; returns the
+    test's exit status, 1 when there is any."""
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
 def first_difference(a, b):
     """The index of the first byte where a and b differ, or the length of
     the shorter when one begins the other."""
