@@ -49,10 +49,8 @@ static int fillBuffer(TConsoleInput* input) {
 }
 
 // A read walks the buffer with a cursor of its own, a copy of the input's
-// place kept in a local variable: kept in the record, the place would be
-// stored at every character and loaded again for the next, each load
-// waiting for the store before it. The read puts the place back when it
-// ends; only fillBuffer, out of line, works on the record's place.
+// place in a local variable, and puts the place back when it ends; only
+// fillBuffer works on the record's place.
 struct TCursor {
     TConsoleInput* input;
     std::size_t next;  // the next byte of the input's buffer, for this read
@@ -83,9 +81,7 @@ static inline int firstChar(TCursor* cursor) {
     return peekChar(cursor);
 }
 
-// White space and digits as isspace and isdigit give them in the C locale,
-// the programs' locale: tests of their own cost less for every character
-// than the locale's tables.
+// isspace and isdigit of the C locale, the program's locale.
 static inline int isWhiteSpace(int c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }

@@ -7,13 +7,12 @@
 //
 // An input takes the answers from a C++ stream into a buffer of its own, as
 // much as the stream holds at a time, and the reads walk that buffer; the
-// characters that a read leaves are there for the next one. Taking each
-// character through the stream's buffer costs several times more. The C++
-// stream is the source because it can tell whether more input is already
-// there: when it is not, the prompts still waiting on standard output are
-// written out before the read waits (see ConsoleOutput.h). While the
-// answers are already there, as when a script pipes a whole session in,
-// nothing is written out early.
+// characters that a read leaves are there for the next one. The C++ stream
+// is the source because it can tell whether more input is already there:
+// when it is not, the prompts still waiting on standard output are written
+// out before the read waits (see ConsoleOutput.h). When a script pipes a
+// whole session in, the answers are already there and nothing is written
+// out early.
 //
 // The input ends for good at its end, at a read that fails, and once a
 // write of standard output has failed: output that failed cannot recover,

@@ -4,9 +4,7 @@
 // C stream beneath in one piece: when the buffer is full, when a read is
 // about to wait for the user, who must see the prompt first (see
 // ConsoleInput.h), and at the end. A piece is 64 KiB, what a Linux pipe
-// holds. Adding a text costs a copy; each call of the C library's output
-// functions costs some hundred instructions more (the stream's lock among
-// them), and the dialogue prints a few short texts for every answer.
+// holds.
 //
 // The first write that fails is final: its error number is kept for the
 // report at the end, and nothing more is written.

@@ -1,7 +1,19 @@
-// stack-records: a console dialogue over one record stack.
+// stack-records: a stack of element records, hidden behind a handle.
 //
-// The menu guards every operation on the stack against a missing stack,
-// reports a choice that cannot be read, and confirms every step.
+// The lesson: the most hidden of the three stacks. main holds a handle,
+// the address of a stack record whose fields Stack-OA.h does not show, so
+// code here that wrote stoiva->Top would not compile. The stack does not
+// know the fields of its elements either: TStoixeioyStoivas, a module of
+// its own, is the only code that touches them, and push and pop are handed
+// its copy operation, TSstoiva_setValue1, through which every element goes
+// in and out. The record lives on the heap: Stoiva_Constructor allocates
+// it, and Stoiva_Destructor releases it and sets main's handle to NULL.
+// Every stack operation asserts its precondition.
+//
+// The menu guards options 2 to 5 against a missing stack, so that of the
+// assertions only the constructor's (a heap with no room) can be reached
+// from here; it reports a choice that cannot be read, and confirms every
+// step.
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -113,9 +125,8 @@ static int finishDialogue() {
 }
 
 int main() {
-    // The answers come through the C++ stream (see ConsoleInput.h), which,
-    // unsynchronised with the C streams, reads in blocks instead of a byte
-    // at a time.
+    // Unsynchronised with the C streams, std::cin (see ConsoleInput.h)
+    // reads in blocks instead of a byte at a time.
     std::ios::sync_with_stdio(false);
     std::cin.tie(nullptr);  // nothing is written through std::cout to flush first
     // Standard output has a buffer of the program's own (see

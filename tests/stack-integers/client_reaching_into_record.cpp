@@ -1,8 +1,10 @@
-// A client that reaches into the stack record: it must not compile, since
-// the header declares the record without its fields.
+// A client that sets the stack's Top directly: it must not compile, since
+// ch4_Stack-OA.h declares the record without its fields.
 #include "ch4_Stack-OA.h"
 
 int main() {
     TStoiva* stoiva = ConstructorStoivas();
-    return stoiva->Top;
+    stoiva->Top = -1;
+    DestructorStoiva(&stoiva);
+    return 0;
 }

@@ -1,8 +1,10 @@
-// A client that reaches into the stack record: it must not compile, since
-// the header declares the record without its fields.
+// A client that sets the stack's Top directly: it must not compile, since
+// Stack-OA.h declares the record without its fields.
 #include "Stack-OA.h"
 
 int main() {
     TStoiva* stoiva = Stoiva_Constructor();
-    return stoiva->Top;
+    stoiva->Top = -1;
+    Stoiva_Destructor(&stoiva);
+    return 0;
 }
