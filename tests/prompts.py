@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-TIMEOUT = 30  # seconds for one prompt; the emulator can be slow to start
+TIMEOUT = 120  # seconds for one prompt; wine can take tens to start on a busy machine
 
 
 def read_until(stream, output, prompt):
