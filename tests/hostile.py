@@ -28,7 +28,7 @@ MEMORY_SLACK_KIB = 4096  # a few MiB: the line must not be held, nor its number
 # The limits only stop a program that hangs: many times what a run takes
 # while every core is busy with other work (tests/busy-machine.sh).
 LONG_TIMEOUT = 300  # seconds; a 64 MiB line takes 2 on a sanitizer build, 15 on a busy one
-TIMEOUT = 60  # seconds for a short session, which takes a fraction of one
+TIMEOUT = 120  # seconds for a short session: ten at most on a busy machine
 PEAK_MEMORY = None  # the helper program, from --peak-memory
 
 # (name, input, the short input that must be answered alike). An input is
