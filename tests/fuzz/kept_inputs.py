@@ -69,10 +69,7 @@ def main():
             if got_status != status or not re.search(pattern, output):
                 failures.append(f"{what}: exit status {got_status} (expected {status}), "
                                 f"output without /{pattern}/:\n{output}")
-    for failure in failures:
-        print(failure)
-    if not failures:
-        print(f"fuzz.py judged {len(CASES)} kept inputs rightly")
+    print("\n".join(failures) or f"fuzz.py judged {len(CASES)} kept inputs rightly")
     return 1 if failures else 0
 
 
