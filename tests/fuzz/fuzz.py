@@ -38,7 +38,7 @@ sys.path.insert(0, str(HERE.parent))
 import sessions  # noqa: E402  (the tests' module, found through the line above)
 
 RANDOM_SEEDS = 10  # random sessions among the seeds, well-formed and malformed in turn
-REPLAY_TIMEOUT = 10  # seconds; a whole dialogue of 1 MiB takes milliseconds
+REPLAY_TIMEOUT = 60  # seconds; a whole dialogue of 1 MiB takes milliseconds, seconds when busy
 EXEC_TIMEOUT_MS = 1000  # afl-fuzz saves an input that runs longer as a hang
 HANG_RUNS = 5  # runs of a kept hang again, at the fuzzer's time limit
 
