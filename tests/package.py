@@ -63,7 +63,8 @@ def dialogue_failures(exe, emulator, program, folder):
                         TIMEOUT, folder)
     failures = []
     if done.trouble or done.status != 0 or done.errors:
-        failures.append(f"{exe.name}: {sessions.how_it_ended(done)}, stderr {done.errors!r}")
+        failures.append(f"{exe.name}: {sessions.how_it_ended(done)}, "
+                        f"{'something' if done.errors else 'nothing'} on standard error")
     if done.output != expected:
         got = done.output
         at = sessions.first_difference(got, expected)
