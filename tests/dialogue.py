@@ -8,6 +8,10 @@ platform's text for error number N, which the --errno-text program prints.
 Standard error must stay empty. NAME.group names the case's group (dialogue,
 bad-input or end-of-input: what tools/compare.py reports it under); a case
 without one fails.
+
+A run under an emulator (wine) that fails is shown in full: its status,
+the bytes it wrote and its standard error, where wine says what went wrong
+with wine itself; a run that never reached the program is named so.
 """
 import argparse
 import pathlib
@@ -30,7 +34,10 @@ def command(emulator, program, *args):
 
 def platform_text(emulator, errno_text, number):
     done = subprocess.run(command(emulator, errno_text, number), capture_output=True,
-                          check=True, timeout=120)
+                          timeout=120)
+    if done.returncode != 0:
+        sys.exit(f"{errno_text} {number}: exit status {done.returncode}, "
+                 f"{len(done.stdout)} bytes out, standard error {done.stderr!r}")
     return done.stdout.replace(b"\r\n", b"\n")
 
 
@@ -61,6 +68,24 @@ def differences(case, expected, output, status, errors, ended=""):
     if errors:
         failures.append(f"standard error is not empty: {errors[:400]!r}")
     return failures
+
+
+def emulated_run(program, emulator, done):
+    """How a run under the emulator ended, in full, and whether it reached
+    the program at all: a program writes its menu before anything else, and
+    when it cannot, or ends with status 1, it says why on standard error in
+    a line that begins with its name. A run with neither failed in wine."""
+    name = pathlib.Path(program).stem
+    report = [f"the run under {emulator}: {sessions.how_it_ended(done)}, "
+              f"{len(done.output)} bytes on standard output, "
+              f"{len(done.errors)} on standard error"]
+    report += [f"  | {line}" for line in done.errors.decode(errors="replace").splitlines()]
+    own_report = any(line.startswith(f"{name}: ".encode()) for line in done.errors.splitlines())
+    if not (done.trouble or done.output or own_report):
+        report.append(f"  {name} wrote nothing, not even its menu, and reported nothing: "
+                      "the run failed in wine before the program ran (wine's words, if any, "
+                      "are above), not in the program")
+    return "\n".join(report)
 
 
 def main():
@@ -95,6 +120,8 @@ def main():
                         "standard output is not in text mode")
     failures += differences(case, expected, output, done.status, done.errors,
                             done.trouble or (sessions.how_it_ended(done) if done.status < 0 else ""))
+    if failures and args.emulator:
+        failures.append(emulated_run(args.program, args.emulator, done))
     for failure in failures:
         print(f"{case.name}: {failure}")
     return 1 if failures else 0

@@ -25,8 +25,10 @@ import tempfile
 
 BIG = 64 << 20  # bytes of a long line
 MEMORY_SLACK_KIB = 4096  # a few MiB: the line must not be held, nor its number
-LONG_TIMEOUT = 60  # seconds; a 64 MiB line takes a few on a sanitizer build
-TIMEOUT = 10  # seconds for a short session
+# The limits only stop a program that hangs: many times what a run takes
+# while every core is busy with other work (tests/busy-machine.sh).
+LONG_TIMEOUT = 300  # seconds; a 64 MiB line takes 2 on a sanitizer build, 15 on a busy one
+TIMEOUT = 120  # seconds for a short session: ten at most on a busy machine
 PEAK_MEMORY = None  # the helper program, from --peak-memory
 
 # (name, input, the short input that must be answered alike). An input is

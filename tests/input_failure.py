@@ -22,7 +22,7 @@ import subprocess
 import sys
 import tempfile
 
-TIMEOUT = 60  # seconds for one run
+TIMEOUT = 120  # seconds for one run, which takes ten at most on a busy machine
 
 
 def error_line(number):

@@ -26,7 +26,7 @@ import sys
 import tempfile
 import threading
 
-TIMEOUT = 30  # seconds for one run
+TIMEOUT = 120  # seconds for one run, which takes ten at most on a busy machine
 STOPPED_READING = 1 << 20  # bytes: at most what the program's and the pipe's buffers take
 
 # Whole sessions, given at once: each k adds one more menu, so that the end

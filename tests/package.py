@@ -16,6 +16,9 @@ import sys
 import tempfile
 import zipfile
 
+import sessions
+from dialogue import emulated_run
+
 HERE = pathlib.Path(__file__).resolve().parent
 PROGRAMS = ["stack-records", "stack-integers", "stack-visible"]
 MAX_EXE_BYTES = 1_500_000
@@ -56,18 +59,20 @@ def exe_failures(exe, tool):
 def dialogue_failures(exe, emulator, program, folder):
     case = HERE / "dialogues" / program / CASES[program]
     expected = case.with_suffix(".out").read_bytes().replace(b"\n", b"\r\n")
-    done = subprocess.run([str(emulator.resolve()), str(exe)], input=case.with_suffix(".in").read_bytes(),
-                          capture_output=True, cwd=folder, timeout=TIMEOUT)
+    done = sessions.run([str(emulator.resolve()), str(exe)], case.with_suffix(".in").read_bytes(),
+                        TIMEOUT, folder)
     failures = []
-    if done.returncode != 0:
-        failures.append(f"{exe.name}: exit status {done.returncode}, stderr {done.stderr!r}")
-    if done.stdout != expected:
-        got = done.stdout
-        at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b),
-                  min(len(got), len(expected)))
+    if done.trouble or done.status != 0 or done.errors:
+        failures.append(f"{exe.name}: {sessions.how_it_ended(done)}, "
+                        f"{'something' if done.errors else 'nothing'} on standard error")
+    if done.output != expected:
+        got = done.output
+        at = sessions.first_difference(got, expected)
         failures.append(f"{exe.name} on {case.name}: output differs at byte {at}: "
                         f"{got[max(0, at - 60):at + 60]!r} instead of "
                         f"{expected[max(0, at - 60):at + 60]!r}")
+    if failures:
+        failures.append(emulated_run(exe, emulator, done))
     return failures
 
 

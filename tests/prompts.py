@@ -4,7 +4,9 @@
 Each answer is sent only once the output so far ends with the prompt that
 asks for it, so a prompt that stays in the program's buffer shows up as a
 time-out. The session is a JSON list of [prompt, answer] pairs; after the
-last answer the program must end with status 0.
+last answer the program must end with status 0. A failure under an
+emulator (wine) shows the whole run: its status, the bytes it wrote and its
+standard error.
 """
 import argparse
 import json
@@ -15,20 +17,27 @@ import sys
 import tempfile
 import time
 
-TIMEOUT = 30  # seconds for one prompt; the emulator can be slow to start
+import sessions
+from dialogue import emulated_run
+
+TIMEOUT = 120  # seconds for one prompt; wine can take tens to start on a busy machine
 
 
-def read_until(stream, output, prompt):
+def read_until(stream, prompt):
+    """Reads until the output ends with the prompt; returns the output and
+    "" when it did, "end" when the output ended first, "time" when
+    TIMEOUT seconds passed first."""
+    output = b""
     deadline = time.monotonic() + TIMEOUT
     while not output.replace(b"\r\n", b"\n").endswith(prompt):
         left = deadline - time.monotonic()
         if left <= 0 or not select.select([stream], [], [], left)[0]:
-            return output, False
+            return output, "time"
         chunk = os.read(stream.fileno(), 65536)
         if not chunk:
-            return output, False
+            return output, "end"
         output += chunk
-    return output, True
+    return output, ""
 
 
 def main():
@@ -41,24 +50,33 @@ def main():
     with open(args.session, encoding="utf-8") as f:
         session = json.load(f)
     command = ([args.emulator] if args.emulator else []) + [args.program]
-    with tempfile.TemporaryDirectory() as folder:
+    with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryFile() as errors:
         process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, cwd=folder)
-        output = b""
+                                   stderr=errors, cwd=folder)
+        shown = b""  # all the output, for the report of a failure
+        failure = missed = ""
         for prompt, answer in session:
-            output, arrived = read_until(process.stdout, output, prompt.encode())
-            if not arrived:
-                process.kill()
-                print(f"the prompt {prompt!r} did not arrive; the output ends with "
-                      f"{output[-200:]!r}")
-                return 1
-            output = b""
+            output, missed = read_until(process.stdout, prompt.encode())
+            shown += output
+            if missed:
+                failure = f"the prompt {prompt!r} did not arrive; the output ends with " \
+                          f"{output[-200:]!r}"
+                break
             process.stdin.write(answer.encode())
             process.stdin.flush()
+        if missed == "time":
+            process.kill()
         process.stdin.close()
         status = process.wait(timeout=TIMEOUT)
-    if status != 0:
-        print(f"exit status {status}")
+        if not failure and status != 0:
+            failure = f"exit status {status}"
+        if failure and args.emulator:
+            errors.seek(0)
+            trouble = f"stopped after {TIMEOUT} s without the prompt" if missed == "time" else ""
+            failure += "\n" + emulated_run(args.program, args.emulator,
+                                           sessions.Ending(status, shown, errors.read(), trouble))
+    if failure:
+        print(failure)
         return 1
     return 0
 

@@ -31,7 +31,7 @@ import time
 
 from dialogue import differences, expected_output
 
-TIMEOUT = 30  # seconds for one wait; a program on the sanitizer build starts slowly
+TIMEOUT = 120  # seconds for one wait; a sanitizer build can take ten to start when busy
 ENTER = b"\r"  # what the Enter key sends; the terminal hands it on as \n
 END_OF_INPUT = b"\x04"  # Ctrl-D
 LONGEST_LINE = 4095  # what a terminal takes in one line

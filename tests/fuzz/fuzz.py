@@ -6,11 +6,17 @@ preset) for a bounded time, seeded with its dialogue cases; the programs
 are fuzzed side by side. Then every input the fuzzer kept (its queue, and
 any crash or hang) is run again on the sanitizer build (the sanitize
 preset), where a fault that did not crash, a leak or undefined behaviour
-shows too. An input fails when afl-fuzz saw it crash or hang, and when on
-the replay the program crashes, takes longer than REPLAY_TIMEOUT seconds,
-ends with a status other than 0 or writes anything on standard error:
-whatever it reads, a program ends its dialogue with status 0 while its
-output can be written.
+shows too. An input fails when afl-fuzz saw it crash, and when on the
+replay the program crashes, takes longer than REPLAY_TIMEOUT seconds, ends
+with a status other than 0 or writes anything on standard error: whatever
+it reads, a program ends its dialogue with status 0 while its output can be
+written.
+
+An input that afl-fuzz kept as a hang (a run over its time limit) may have
+met a moment when the machine was busy: it is run again HANG_RUNS times on
+the fuzz build, at the fuzzer's own time limit, and fails only if a run
+goes over it again. One that never does is reported, with its times, and
+does not fail.
 
 The fuzzer's folders stay in OUT/PROGRAM/ (queue/, crashes/, hangs/). An
 input that fails is a fault to mend: once mended, it becomes a dialogue
@@ -25,14 +31,16 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))
 import sessions  # noqa: E402  (the tests' module, found through the line above)
 
 RANDOM_SEEDS = 10  # random sessions among the seeds, well-formed and malformed in turn
-REPLAY_TIMEOUT = 10  # seconds; a whole dialogue of 1 MiB takes milliseconds
+REPLAY_TIMEOUT = 60  # seconds; a whole dialogue of 1 MiB takes milliseconds, seconds when busy
 EXEC_TIMEOUT_MS = 1000  # afl-fuzz saves an input that runs longer as a hang
+HANG_RUNS = 5  # runs of a kept hang again, at the fuzzer's time limit
 
 
 def afl_environment():
@@ -50,7 +58,7 @@ def afl_environment():
     return env
 
 
-def start_fuzzer(program, binary, out, seconds):
+def start_fuzzer(program, binary, out, seconds, limit_ms):
     """Starts afl-fuzz on one program; returns the process and its log."""
     seeds = out / "seeds"
     seeds.mkdir(parents=True)
@@ -61,7 +69,7 @@ def start_fuzzer(program, binary, out, seconds):
             (seeds / f"{number:03}-{name}").write_bytes(start.given)
     log = open(out / "afl-fuzz.log", "wb")
     command = ["afl-fuzz", "-i", str(seeds), "-o", str(out), "-x", str(HERE / "menu.dict"),
-               "-t", str(EXEC_TIMEOUT_MS), "-V", str(seconds), "--", str(binary)]
+               "-t", str(limit_ms), "-V", str(seconds), "--", str(binary)]
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log,
                                stderr=subprocess.STDOUT, env=afl_environment())
     return process, log
@@ -98,33 +106,70 @@ def replay(binary, path, scratch):
     return None
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--fuzz-build", type=pathlib.Path, required=True,
-                        help="the build of the fuzz preset")
-    parser.add_argument("--check-build", type=pathlib.Path, required=True,
-                        help="the build of the sanitize preset, for the replay")
-    parser.add_argument("--out", type=pathlib.Path, required=True,
-                        help="the folder for the fuzzers' findings (emptied first)")
-    parser.add_argument("--seconds", type=int, default=60, help="fuzzing time of each program")
-    parser.add_argument("programs", nargs="*",
-                        help="default: all three")
-    args = parser.parse_args()
+def hang_again(binary, path, limit_ms, scratch):
+    """Runs an input kept as a hang on the fuzz build, HANG_RUNS times at
+    most, each within the fuzzer's time limit; returns a failure for the
+    first run that goes over it, or None and the runs' times."""
+    times = []
+    for _ in range(HANG_RUNS):
+        start = time.monotonic()
+        done = sessions.run([str(binary)], path.read_bytes(), limit_ms / 1000, scratch)
+        if done.trouble:
+            return f"ran over {limit_ms} ms under afl-fuzz, and again on run {len(times) + 1} " \
+                   f"of {HANG_RUNS} on {binary}: {done.trouble}", times
+        times.append(time.monotonic() - start)
+    return None, times
 
-    programs = args.programs or sessions.PROGRAMS
-    shutil.rmtree(args.out, ignore_errors=True)
+
+def judge(program, out, fuzz_binary, check_binary, limit_ms):
+    """Every input the fuzzer kept for the program: its kept hangs run
+    again on the fuzz build, one at a time so that they compete with
+    nothing of ours, then every input replayed on the sanitizer build.
+    Returns the failures."""
+    if not check_binary.exists():
+        return [f"{program}: no sanitizer build at {check_binary} for the replay"]
+    inputs = list(kept_inputs(out))
     failures = []
+    with tempfile.TemporaryDirectory() as scratch:
+        hangs = {}
+        for kind, path in inputs:
+            if kind == "hangs":
+                hangs[path], times = hang_again(fuzz_binary, path, limit_ms, scratch)
+                if not hangs[path]:
+                    print(f"{program}: the input {path} ran over {limit_ms} ms under afl-fuzz, "
+                          f"not again in {HANG_RUNS} runs on {fuzz_binary} "
+                          f"({', '.join(f'{t:.3f}' for t in times)} s): a busy moment, "
+                          f"not a hang", flush=True)
+        with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+            results = pool.map(lambda item: (item, replay(check_binary, item[1], scratch)),
+                               inputs)
+            for (kind, path), failure in results:
+                # What afl-fuzz saw fails even where the replay passes.
+                if kind == "crashes":
+                    failure = failure or "crashed under afl-fuzz only"
+                if kind == "hangs":
+                    failure = failure or hangs[path]
+                if failure:
+                    failures.append(f"{program}: the input {path} ({kind}): {failure}")
+    print(f"{program}: {len(inputs)} inputs replayed on {check_binary}", flush=True)
+    return failures
 
+
+def fuzz(programs, args, failures):
+    """Runs afl-fuzz on the programs side by side; returns those whose
+    fuzzer ended well, after noting the others among the failures."""
+    shutil.rmtree(args.out, ignore_errors=True)
     fuzzers = {}
     for program in programs:
         binary = args.fuzz_build / program / program
         if not binary.exists():
             failures.append(f"{program}: no fuzz build at {binary}")
             continue
-        fuzzers[program] = start_fuzzer(program, binary, args.out / program, args.seconds)
+        fuzzers[program] = start_fuzzer(program, binary, args.out / program, args.seconds,
+                                        args.exec_timeout_ms)
     print(f"fuzzing {', '.join(fuzzers)} for {args.seconds} s each, side by side", flush=True)
 
+    fuzzed = []
     for program, (process, log) in fuzzers.items():
         status = process.wait()
         log.close()
@@ -137,24 +182,38 @@ def main():
         print(f"{program}: {stats.get('execs_done')} runs, {stats.get('corpus_count')} inputs "
               f"kept, {stats.get('saved_crashes')} crashes, {stats.get('saved_hangs')} hangs, "
               f"{stats.get('bitmap_cvg')} of the map", flush=True)
+        fuzzed.append(program)
+    return fuzzed
 
-        check = (args.check_build / program / program).resolve()
-        if not check.exists():
-            failures.append(f"{program}: no sanitizer build at {check} for the replay")
-            continue
-        inputs = list(kept_inputs(out))
-        with tempfile.TemporaryDirectory() as scratch, \
-                concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
-            results = pool.map(lambda item: (item, replay(check, item[1], scratch)), inputs)
-            for (kind, path), failure in results:
-                # What afl-fuzz saw fails even where the replay passes.
-                if kind == "crashes":
-                    failure = failure or "crashed under afl-fuzz only"
-                if kind == "hangs":
-                    failure = failure or f"ran over {EXEC_TIMEOUT_MS} ms under afl-fuzz only"
-                if failure:
-                    failures.append(f"{program}: the input {path} ({kind}): {failure}")
-        print(f"{program}: {len(inputs)} inputs replayed on {check}", flush=True)
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--fuzz-build", type=pathlib.Path, required=True,
+                        help="the build of the fuzz preset")
+    parser.add_argument("--check-build", type=pathlib.Path, required=True,
+                        help="the build of the sanitize preset, for the replay")
+    parser.add_argument("--out", type=pathlib.Path, required=True,
+                        help="the folder for the fuzzers' findings (emptied first, "
+                             "unless --judge-only)")
+    parser.add_argument("--seconds", type=int, default=60, help="fuzzing time of each program")
+    parser.add_argument("--exec-timeout-ms", type=int, default=EXEC_TIMEOUT_MS,
+                        help="afl-fuzz's time limit of one run, over which it keeps a hang")
+    parser.add_argument("--judge-only", action="store_true",
+                        help="no fuzzing: judge the inputs already kept in OUT")
+    parser.add_argument("programs", nargs="*",
+                        help="default: all three")
+    args = parser.parse_args()
+
+    programs = args.programs or sessions.PROGRAMS
+    failures = []
+    fuzzed = programs if args.judge_only else fuzz(programs, args, failures)
+    for program in fuzzed:
+        # The programs run in scratch folders: their paths must be whole.
+        failures += judge(program, args.out / program,
+                          (args.fuzz_build / program / program).resolve(),
+                          (args.check_build / program / program).resolve(),
+                          args.exec_timeout_ms)
 
     for failure in failures:
         print(f"FAILED {failure}")

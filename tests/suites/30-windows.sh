@@ -9,6 +9,10 @@ cd "$(dirname "$0")/../.."
 # Nothing here may wait for a terminal or read the caller's input.
 cmake --preset windows-x64 -DSTACKS_REQUIRE_TESTS=ON </dev/null
 cmake --build --preset windows-x64 </dev/null
+# The first run under wine makes the wine prefix, which takes a minute on a
+# busy machine: made here, by a run of a program of the tests, it counts in
+# no test's time limit.
+build/windows-x64/wine-run build/windows-x64/tests/errno-text.exe 0 </dev/null >/dev/null
 ctest --preset windows-x64 </dev/null
 
 rm -f build/windows-x64/stacks-*.zip
