@@ -19,7 +19,6 @@ import argparse
 import fcntl
 import os
 import pathlib
-import subprocess
 import sys
 import tempfile
 
@@ -33,6 +32,7 @@ SHORT_ROUNDS = 200  # output some 9 times the output buffer, input less than its
 INPUT_BUFFERS = 3  # the long session's input fills the input buffer so often
 PIECE = 4093  # bytes of each write of a pipe fed while the program runs
 TIMEOUT = 120  # seconds for one run
+OUTPUT_LIMIT = 64 << 20  # bytes: the long session prints some 14 MB; more is a runaway
 
 
 def run_on_pipe(command, session, folder, filled):
@@ -44,17 +44,15 @@ def run_on_pipe(command, session, folder, filled):
         os.write(writing, session)
         os.close(writing)
         writing = None
-    process = subprocess.Popen(command, stdin=reading, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, cwd=folder)
-    os.close(reading)
     feeder = None
     if writing is not None:
         feeder = threading.Thread(target=feed_in_pieces, args=(writing, session))
         feeder.start()
-    output, errors = process.communicate(timeout=TIMEOUT)
+    done = sessions.run(command, reading, TIMEOUT, folder, OUTPUT_LIMIT)
+    os.close(reading)  # the feeder's writes end once the program has ended
     if feeder:
         feeder.join()
-    return output, errors, process.returncode
+    return outcome(done)
 
 
 def feed_in_pieces(writing, session):
@@ -71,9 +69,14 @@ def run_on_file(command, session, folder):
     path = pathlib.Path(folder) / "session"
     path.write_bytes(session)
     with open(path, "rb") as given:
-        done = subprocess.run(command, stdin=given, capture_output=True, cwd=folder,
-                              timeout=TIMEOUT)
-    return done.stdout, done.stderr, done.returncode
+        return outcome(sessions.run(command, given, TIMEOUT, folder, OUTPUT_LIMIT))
+
+
+def outcome(done):
+    """A run's output, standard error and status; a run that was stopped
+    says why on its standard error."""
+    errors = done.errors + (f"\n({done.trouble})".encode() if done.trouble else b"")
+    return done.output, errors, done.status
 
 
 def long_session(program_name):

@@ -29,9 +29,10 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 
 import sessions
-from long_sessions import OUTPUT_BUFFER_SIZE, long_session, run_on_pipe
+from long_sessions import OUTPUT_BUFFER_SIZE, OUTPUT_LIMIT, long_session, run_on_pipe
 from prompts import read_until
 
 TIMEOUT = 120  # seconds for one traced run
@@ -101,16 +102,18 @@ def answered_by_peer(command, session, folder):
                                stderr=subprocess.DEVNULL, cwd=folder)
     printed = b""
     for prompt, answer in session:
-        waiting, arrived = read_until(process.stdout, b"", prompt.encode())
+        waiting, trouble = read_until(process.stdout, prompt.encode())
         printed += waiting
-        if not arrived:
+        if trouble:
             break
         process.stdin.write(answer.encode())
         process.stdin.flush()
     process.stdin.close()
-    printed += process.stdout.read()
-    process.wait(TIMEOUT)
-    return printed
+    # What is left comes as the program ends; a runaway is stopped.
+    rest = sessions.exchange(process, b"", time.monotonic() + TIMEOUT, OUTPUT_LIMIT)[0]
+    process.kill()
+    process.wait()
+    return printed + rest[process.stdout]
 
 
 def main():
@@ -131,8 +134,7 @@ def main():
             path = pathlib.Path(folder) / "session"
             path.write_bytes(case.given)
             with open(path, "rb") as given:
-                output = subprocess.run(command, stdin=given, capture_output=True, cwd=folder,
-                                        timeout=TIMEOUT).stdout
+                output = sessions.run(command, given, TIMEOUT, folder, OUTPUT_LIMIT).output
             failures += check(f"{case.name} from a regular file", trace, output, prompts)
 
         output = answered_by_peer(command, json.loads(args.prompt_session.read_text()), folder)

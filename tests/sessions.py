@@ -53,22 +53,26 @@ def how_it_ended(ending):
     return f"exit status {ending.status}"
 
 
-def run(command, given, timeout, cwd):
+def run(command, given, timeout, cwd, output_limit=OUTPUT_LIMIT):
     """Runs `command` in the folder `cwd` with the bytes `given` on a pipe
-    as its standard input; returns its Ending. A program that has not ended
-    within `timeout` seconds, or prints more than OUTPUT_LIMIT bytes, is
+    as its standard input (or with `given` itself, when it is an open file
+    or a file descriptor); returns its Ending. A program that has not ended
+    within `timeout` seconds, or prints more than `output_limit` bytes, is
     stopped, with all it started: it runs in a process group of its own."""
+    piped = isinstance(given, (bytes, bytearray))
     try:
-        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, cwd=cwd, start_new_session=True)
+        process = subprocess.Popen(command, stdin=subprocess.PIPE if piped else given,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
+                                   start_new_session=True)
     except OSError as error:
         return Ending(-1, b"", b"", f"could not be started: {error.strerror}")
     with process:
-        printed, trouble = exchange(process, given, time.monotonic() + timeout)
+        printed, trouble = exchange(process, given if piped else b"",
+                                    time.monotonic() + timeout, output_limit)
         if trouble == "time":
             trouble = f"did not end within {timeout:g} s"
         elif trouble == "size":
-            trouble = f"printed more than {OUTPUT_LIMIT >> 20} MiB"
+            trouble = f"printed more than {output_limit >> 20} MiB"
         if trouble:
             # The group is still ours: its leader has not been waited for.
             os.killpg(process.pid, signal.SIGKILL)
@@ -76,16 +80,18 @@ def run(command, given, timeout, cwd):
     return Ending(status, printed[process.stdout], printed[process.stderr], trouble)
 
 
-def exchange(process, given, deadline):
+def exchange(process, given, deadline, output_limit=OUTPUT_LIMIT):
     """Writes `given` to the process and reads both its outputs until it
     ends; returns what each output printed and "" when the process ended,
     "time" when the deadline passed first, "size" when it printed too much."""
-    printed = {process.stdout: b"", process.stderr: b""}
+    printed = {stream: b"" for stream in (process.stdout, process.stderr) if stream is not None}
     pending = memoryview(given)
     with selectors.DefaultSelector() as selector:
         for stream in printed:
             selector.register(stream, selectors.EVENT_READ)
-        if pending:
+        if process.stdin is None:
+            pass  # the program reads a file of its own
+        elif pending:
             os.set_blocking(process.stdin.fileno(), False)  # a write takes what fits
             selector.register(process.stdin, selectors.EVENT_WRITE)
         else:
@@ -105,7 +111,7 @@ def exchange(process, given, deadline):
                 else:
                     chunk = os.read(stream.fileno(), CHUNK)
                     printed[stream] += chunk
-                    if len(printed[stream]) > OUTPUT_LIMIT:
+                    if len(printed[stream]) > output_limit:
                         return printed, "size"
                     done = not chunk
                 if done:
