@@ -169,8 +169,9 @@ int main() {
 // ---- Writing ----
 //
 // The texts wait in a buffer of the program's own and go to the C library
-// in whole pieces of 64 KiB, what a Linux pipe holds. The first write that fails is final: its error number is
-// kept for the report at the end, and nothing more is written.
+// in whole pieces of 64 KiB, what a Linux pipe holds. The first write that
+// fails is final: its error number is kept for the report at the end, and
+// nothing more is written.
 static struct {
     int error;            // the first failed write's error number; 0 while none failed
     std::size_t length;   // the bytes waiting in bytes
