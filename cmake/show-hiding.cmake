@@ -34,7 +34,7 @@ endfunction()
 # given from the project's folder.
 function(print_diagnostics text)
     string(REPLACE "${SOURCE_DIR}/" "" text "${text}")
-    string(REGEX MATCHALL "[^\n]*(error|note)[^\n]*" lines "${text}")
+    string(REGEX MATCHALL "[^\n]*: (fatal )?(error|note)[^\n]*" lines "${text}")
     foreach(line IN LISTS lines)
         say("      ${line}")
     endforeach()
