@@ -33,7 +33,8 @@ import subprocess
 import sys
 import tempfile
 
-import sessions
+from testing import sessions
+import testing
 
 HERE = pathlib.Path(__file__).resolve().parent
 VERSIONS = HERE / "compare-versions"
@@ -70,7 +71,7 @@ def first_differing(own, loop, program, group, folder):
         a = sessions.run([own], session.given, 60, folder)
         b = sessions.run([loop], session.given, 60, folder)
         if (a.output, a.status) != (b.output, b.status):
-            at = sessions.first_difference(b.output, a.output)
+            at = testing.first_difference(b.output, a.output)
             return session.name, a.output.count(b"\n", 0, at) + 1
     return None, None
 

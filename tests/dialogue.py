@@ -21,7 +21,8 @@ import subprocess
 import sys
 import tempfile
 
-import sessions
+from testing import sessions
+import testing
 
 PLACEHOLDER = re.compile(rb"@strerror\((\d+)\)@")
 LONE_LINE_END = re.compile(rb"(?<!\r)\n")  # one that text mode would have written as \r\n
@@ -58,7 +59,7 @@ def differences(case, expected, output, status, errors, ended=""):
     run that did not end by itself was stopped."""
     failures = []
     if output != expected:
-        at = sessions.first_difference(output, expected)
+        at = testing.first_difference(output, expected)
         failures.append(f"standard output differs at byte {at}:\n"
                         f"  expected {expected[max(0, at - 40):at + 40]!r}\n"
                         f"  printed  {output[max(0, at - 40):at + 40]!r}")

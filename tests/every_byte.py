@@ -21,7 +21,8 @@ import pathlib
 import sys
 import tempfile
 
-import sessions
+from testing import sessions
+import testing
 
 TIMEOUT = 120  # seconds for one run
 WHITE_SPACE = b" \t\n\v\f\r"
@@ -87,7 +88,7 @@ def main():
             for byte, (given, like) in enumerate(pairs):
                 printed, expected = output(start + given + b"0\n"), output(start + like + b"0\n")
                 if printed != expected:
-                    at = sessions.first_difference(printed, expected)
+                    at = testing.first_difference(printed, expected)
                     failures.append(
                         f"byte 0x{byte:02x} before {place} ({byte_class(byte)}): {given!r} "
                         f"must be answered as {like!r} is; at byte {at} it prints "
@@ -96,7 +97,7 @@ def main():
             if not failures:
                 failures.append(f"before {place}: the session of every byte is answered "
                                 "otherwise than that of their classes, each byte alone is not")
-    return sessions.report(failures)
+    return testing.report(failures)
 
 
 if __name__ == "__main__":

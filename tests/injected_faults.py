@@ -30,7 +30,8 @@ import subprocess
 import sys
 import tempfile
 
-import sessions
+from testing import sessions
+import testing
 from long_sessions import OUTPUT_BUFFER_SIZE, long_session, run_on_pipe
 
 TIMEOUT = 300  # seconds for one traced run
@@ -162,7 +163,7 @@ def main():
                 later_reads = [c for c in calls_after(calls, failed[0]) if c[0] == "read"]
                 if later_reads:
                     failures.append(f"{what}: the program read on: {later_reads[:5]}")
-    return sessions.report(failures)
+    return testing.report(failures)
 
 
 if __name__ == "__main__":

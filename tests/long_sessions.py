@@ -22,7 +22,8 @@ import pathlib
 import sys
 import tempfile
 
-import sessions
+from testing import sessions
+import testing
 import threading
 
 from piped_writes import ROUND
@@ -114,7 +115,7 @@ def main():
                         f"from {given}")
                 output, errors, status = run()
                 if output != expected:
-                    at = sessions.first_difference(output, expected)
+                    at = testing.first_difference(output, expected)
                     failures.append(f"{what}: {len(output)} bytes printed, differing at byte "
                                     f"{at} ({at % OUTPUT_BUFFER_SIZE} in the buffer):\n"
                                     f"  expected {expected[max(0, at - 40):at + 40]!r}\n"
@@ -122,7 +123,7 @@ def main():
                 if status != 0 or errors:
                     failures.append(f"{what}: exit status {status}, standard error "
                                     f"{errors[:300]!r}")
-    return sessions.report(failures)
+    return testing.report(failures)
 
 
 if __name__ == "__main__":

@@ -16,7 +16,8 @@ import sys
 import tempfile
 import zipfile
 
-import sessions
+from testing import sessions
+import testing
 from dialogue import emulated_run
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -57,7 +58,7 @@ def exe_failures(exe, tool):
 
 
 def dialogue_failures(exe, emulator, program, folder):
-    case = HERE / "dialogues" / program / CASES[program]
+    case = testing.DIALOGUES / program / CASES[program]
     expected = case.with_suffix(".out").read_bytes().replace(b"\n", b"\r\n")
     done = sessions.run([str(emulator.resolve()), str(exe)], case.with_suffix(".in").read_bytes(),
                         TIMEOUT, folder)
@@ -67,7 +68,7 @@ def dialogue_failures(exe, emulator, program, folder):
                         f"{'something' if done.errors else 'nothing'} on standard error")
     if done.output != expected:
         got = done.output
-        at = sessions.first_difference(got, expected)
+        at = testing.first_difference(got, expected)
         failures.append(f"{exe.name} on {case.name}: output differs at byte {at}: "
                         f"{got[max(0, at - 60):at + 60]!r} instead of "
                         f"{expected[max(0, at - 60):at + 60]!r}")

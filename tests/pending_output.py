@@ -31,7 +31,8 @@ import sys
 import tempfile
 import time
 
-import sessions
+from testing import sessions
+import testing
 from long_sessions import OUTPUT_BUFFER_SIZE, OUTPUT_LIMIT, long_session, run_on_pipe
 from prompts import read_until
 
@@ -143,7 +144,7 @@ def main():
         session = long_session(name)
         output = run_on_pipe(command, session, folder, True)[0]
         failures += check("a long session in a filled pipe", trace, output, prompts)
-    return sessions.report(failures)
+    return testing.report(failures)
 
 
 if __name__ == "__main__":

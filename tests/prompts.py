@@ -17,7 +17,7 @@ import sys
 import tempfile
 import time
 
-import sessions
+from testing import sessions
 from dialogue import emulated_run
 
 TIMEOUT = 120  # seconds for one prompt; wine can take tens to start on a busy machine

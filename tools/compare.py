@@ -18,7 +18,7 @@ first when it is missing) on the same sessions, in four groups:
                 characters before a number, long words, blank and \\r\\n lines
   end-of-input  sessions cut short anywhere, empty input
 
-Each group holds the dialogue cases that name it (tests/dialogues/PROGRAM/
+Each group holds the dialogue cases that name it (tools/dialogues/PROGRAM/
 NAME.group) and random sessions drawn from seed S. Standard output must be
 the same to the byte, and so must the exit status; a session that has not
 ended within the time limit, or ends by a signal, differs. A session that
@@ -48,8 +48,7 @@ import threading
 import traceback
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "tests"))
-import sessions  # noqa: E402  (the tests' own module, found through the line above)
+import sessions  # noqa: E402  (beside this file, as are the dialogue cases it reads)
 import compare_runs as runs  # noqa: E402  (beside this file)
 
 DIFFERS = 1

@@ -20,7 +20,7 @@ does not fail.
 
 The fuzzer's folders stay in OUT/PROGRAM/ (queue/, crashes/, hangs/). An
 input that fails is a fault to mend: once mended, it becomes a dialogue
-case, tests/dialogues/PROGRAM/NAME.in with its NAME.out.
+case, tools/dialogues/PROGRAM/NAME.in with its NAME.out.
 """
 import argparse
 import concurrent.futures
@@ -35,7 +35,7 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))
-import sessions  # noqa: E402  (the tests' module, found through the line above)
+from testing import sessions  # noqa: E402  (the tests' module, found through the line above)
 
 RANDOM_SEEDS = 10  # random sessions among the seeds, well-formed and malformed in turn
 REPLAY_TIMEOUT = 60  # seconds; a whole dialogue of 1 MiB takes milliseconds, seconds when busy
@@ -219,7 +219,7 @@ def main():
         print(f"FAILED {failure}")
     if failures:
         print("Each failing input is a fault to mend; then make it a dialogue case "
-              "(tests/dialogues/PROGRAM/NAME.in and NAME.out).")
+              "(tools/dialogues/PROGRAM/NAME.in and NAME.out).")
     return 1 if failures else 0
 
 

@@ -1,7 +1,7 @@
 """Sessions of the three programs, and the running of a program on one.
 
-What the tests and tools/compare.py share, so that they run a session in
-one way:
+What tools/compare.py runs, and the tests run too (through tests/testing.py),
+so that a session is run in one way:
 
   - run(): a program on the bytes of a session, given through a pipe, with
     a time limit; a program that runs over is stopped together with every
@@ -123,23 +123,6 @@ def exchange(process, given, deadline, output_limit=OUTPUT_LIMIT):
     except subprocess.TimeoutExpired:
         return printed, "time"
     return printed, ""
-
-
-def report(failures):
-    """Prints each failure of a test on a line of its own; returns the
-    test's exit status, 1 when there is any."""
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
-
-
-def first_difference(a, b):
-    """The index of the first byte where a and b differ, or the length of
-    the shorter when one begins the other."""
-    for i, (x, y) in enumerate(zip(a, b)):
-        if x != y:
-            return i
-    return min(len(a), len(b))
 
 
 # ---------------------------------------------------------------- sessions
