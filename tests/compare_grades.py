@@ -37,6 +37,7 @@ import testing
 SESSIONS = "3"  # random sessions, of all groups: the dialogue cases do the rest
 JOBS = "4"      # sessions run at once: the tests share the machine
 LONG = "120"    # seconds: a session's time limit that only stops a hang
+POINTS_GIVEN = "dialogue=3,bad-input=2"  # as --points; the others keep their one point
 POINTS = {"dialogue": 3, "prompts": 1, "bad-input": 2, "end-of-input": 1}
 SYMBOLS = {"same": "✓", "differs": "✗", "unstable": "?"}
 BROWSERS = ("chromium", "chromium-browser", "google-chrome")
@@ -228,7 +229,7 @@ def check_results(tool, program, own, differing, folder):
     for name, version in (("loop", differing), ("missing", "/no/such/version")):
         results, report = folder / f"{name}-results.json", folder / f"{name}.json"
         status, output, errors = compare(tool, program, own, [f"{name}={version}"],
-                                         "--points", "dialogue=3,bad-input=2",
+                                         "--points", POINTS_GIVEN,
                                          "--results", str(results), "--json", str(report))
         if not (results.exists() and report.exists()):
             failures.append(f"--results {name}: exit status {status}, no results.json or JSON; "
@@ -292,7 +293,8 @@ def main():
         outputs = {"json": folder / "class.json", "csv": folder / "grades.csv",
                    "report-dir": folder / "handed-back", "html": folder / "class.html"}
         status, output, errors = compare(
-            args.compare, program, own, [argument for argument, _, _ in expected], "--points", "dialogue=3,bad-input=2",
+            args.compare, program, own, [argument for argument, _, _ in expected],
+            "--points", POINTS_GIVEN,
             *(item for option, path in outputs.items() for item in (f"--{option}", str(path))))
         missing = [path.name for path in outputs.values() if not path.exists()]
         if status != 1 or missing:
