@@ -170,7 +170,9 @@ h2 { font-size: 1.2em; margin: 2.2em 0 .4em; padding-top: .6em; border-top: 2px 
 h3 { font-size: 1em; margin: 1.2em 0 .3em; }
 p.about, p.back { color: #555; margin-top: 0; }
 table { border-collapse: collapse; }
-th, td { text-align: left; padding: .25em .8em .25em 0; vertical-align: top; }
+th, td { text-align: left; padding: .25em .8em .25em 0; vertical-align: top;
+         white-space: nowrap; }
+td.wrap { white-space: normal; }
 table.class tr, table.groups tr { border-bottom: 1px solid #e4e4e4; }
 table.class th, table.groups th { border-bottom: 2px solid #bbb; }
 .same { color: #17702a; } .differs { color: #b3141b; } .unstable { color: #a15c00; }
@@ -224,7 +226,7 @@ def class_table(summary, anchors):
                  element("td", score_text(record), class_="score"),
                  *(verdict_cell(record["groups"].get(g)) for g in groups),
                  element("td", html.escape(first),
-                         class_="problem" if record["problem"] else "")]
+                         class_="wrap problem" if record["problem"] else "wrap")]
         rows.append(element("tr", "".join(cells), class_="version", id=f"row-{anchor}"))
     return element("table", "".join(rows), class_="class")
 
@@ -246,7 +248,7 @@ def groups_table(record, points):
             element("td", f"{entry['same']} of {entry['sessions']}"
                           + (f", {entry['unstable']} unstable" if entry["unstable"] else "")),
             element("td", f"{entry['points']} of {worth}"),
-            element("td", html.escape(names))])))
+            element("td", html.escape(names), class_="wrap")])))
     return element("table", "".join(rows), class_="groups")
 
 
@@ -259,8 +261,8 @@ def side_by_side(parting):
 
     def cells(lines, end):
         """A side's rows, as its two cells each: the line's number and text."""
-        shown = [code(parting["shared"]) + element("mark", html.escape(lines[0]) or "&nbsp;")
-                 ] if lines else []
+        shown = [element("code", html.escape(parting["shared"])
+                         + element("mark", html.escape(lines[0]) or "&nbsp;"))] if lines else []
         shown += [code(line) for line in lines[1:]]
         rows = [element("td", str(parting["line"] + i), class_="number") + element("td", text)
                 for i, text in enumerate(shown)]
