@@ -659,6 +659,10 @@ def main():
             versions[number] = prepare(argument, scratch)
         pool.run(enumerate(args.versions), prepare_one)
         checks, left_out = all_checks(args, reference, pool)
+        if all(group in left_out for group in args.groups):
+            # Nothing run is no pass: with --only GROUP the exit status is a grade.
+            raise CannotCheck("no group asked for can be run here: " +
+                              "; ".join(f"{g}: {why}" for g, why in left_out.items()))
         heading = header(args, reference, checks, left_out)
         print("\n".join(heading), flush=True)
         run_versions(versions, checks, args, pool, scratch)
