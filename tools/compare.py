@@ -32,6 +32,9 @@ which is compiled first ($CXX or c++, $CC or cc). NAME names it in the
 report (alice=subs/alice/). For each version the report gives every
 group's verdict, then the first difference of the first group that fails;
 a table of all the versions ends it, and --json FILE writes all of it.
+Exit status 0 when every version is the same in every group run, 1 when
+any differs or could not be built or run, 2 when the check itself cannot
+run.
 
 A group passed (✓) gives its points, one unless --points says otherwise
 (--points dialogue=3,bad-input=2); a version's score is in its row. The
@@ -39,9 +42,6 @@ grades go on to --csv FILE (a row a version, for a gradebook), --report-dir
 DIR (each version's report and score in DIR/NAME.txt, to hand back),
 --results FILE (one version's results.json, for an autograder) and --html
 FILE (a page of the class).
-Exit status 0 when every version is the same in every group run, 1 when
-any differs or could not be built or run, 2 when the check itself cannot
-run.
 """
 import argparse
 import dataclasses
