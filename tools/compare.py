@@ -4,7 +4,9 @@ by behaviour.
 
     python3 tools/compare.py PROGRAM [NAME=]VERSION... [--only GROUP...]
                              [--sessions N] [--seed S] [--timeout SECONDS]
-                             [--json FILE] [--text-mode]
+                             [--json FILE] [--text-mode] [--points GROUP=N,...]
+                             [--csv FILE] [--report-dir DIR] [--results FILE]
+                             [--html FILE]
 
 Runs each VERSION and the project's PROGRAM (stack-records, stack-integers
 or stack-visible, as built by the release preset in build/release; built
@@ -33,6 +35,13 @@ a table of all the versions ends it, and --json FILE writes all of it.
 Exit status 0 when every version is the same in every group run, 1 when
 any differs or could not be built or run, 2 when the check itself cannot
 run.
+
+A group passed (✓) gives its points, one unless --points says otherwise
+(--points dialogue=3,bad-input=2); a version's score is in its row. The
+grades go on to --csv FILE (a row a version, for a gradebook), --report-dir
+DIR (each version's report and score in DIR/NAME.txt, to hand back),
+--results FILE (one version's results.json, for an autograder) and --html
+FILE (a page of the class).
 """
 import argparse
 import dataclasses
@@ -50,6 +59,7 @@ import traceback
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 import sessions  # noqa: E402  (beside this file, as are the dialogue cases it reads)
 import compare_runs as runs  # noqa: E402  (beside this file)
+import compare_grades as grades  # noqa: E402  (beside this file)
 
 DIFFERS = 1
 CANNOT_RUN = 2
@@ -98,9 +108,27 @@ def parse_arguments():
                              "build/release/PROGRAM/PROGRAM, built when it is missing)")
     parser.add_argument("--jobs", type=int, default=os.cpu_count(), metavar="J",
                         help="sessions run at once, of all versions (default: one a core)")
+    parser.add_argument("--points", default="", metavar="GROUP=N,...",
+                        help="what a group is worth, given when it passes (default: 1 each)")
+    parser.add_argument("--csv", type=pathlib.Path, metavar="FILE",
+                        help="write a row a version to FILE, for a gradebook")
+    parser.add_argument("--report-dir", type=pathlib.Path, metavar="DIR",
+                        help="write each version's report and score to DIR/NAME.txt")
+    parser.add_argument("--results", type=pathlib.Path, metavar="FILE",
+                        help="write the one version's results to FILE in an autograder's "
+                             "results.json form")
+    parser.add_argument("--html", type=pathlib.Path, metavar="FILE",
+                        help="write a page of the class to FILE")
     args = parser.parse_args()
     if args.sessions < 0 or args.timeout <= 0 or args.jobs < 1:
         parser.error("--sessions must be 0 or more, --timeout and --jobs more than 0")
+    if args.results and len(args.versions) > 1:
+        parser.error("--results is for one version: an autograder grades one at a time")
+    try:
+        args.points = grades.points_given(args.points, GROUPS) if args.points else \
+            dict.fromkeys(GROUPS, 1)
+    except ValueError as error:
+        parser.error(str(error))
     args.groups = [group for group in GROUPS if not args.only or group in args.only]
     return args
 
@@ -397,19 +425,27 @@ def end_mark(outcome):
     return "(the end of the output)"
 
 
+def parting_place(outcome, reference):
+    """Where the version's output parts from ours: the parting line's start
+    and the count of lines before it, the column, the lines both printed
+    shown before it, and our lines from it."""
+    at = outcome.parted
+    line_start = reference.rfind(b"\n", 0, at) + 1
+    number = reference.count(b"\n", 0, line_start)
+    both = reference[:line_start].splitlines(keepends=True)[-LINES_BEFORE:]
+    ours = reference[line_start:].splitlines(keepends=True)[:runs.LINES_AFTER]
+    return line_start, number, at - line_start, both, ours
+
+
 def parting(outcome, reference):
     """The lines around the first byte where the version's output parts
     from ours, marked."""
     at = outcome.parted
-    line_start = reference.rfind(b"\n", 0, at) + 1
-    number = reference.count(b"\n", 0, line_start)  # lines before the parting one
-    column = at - line_start
-    both = reference[:line_start].splitlines(keepends=True)[-LINES_BEFORE:]
+    line_start, number, column, both, ours = parting_place(outcome, reference)
     width = len(str(number + runs.LINES_AFTER))
     shown = [f"the outputs part at line {number + 1}, column {column + 1} (byte {at}):"]
     for i, line in enumerate(both):
         shown.append(f"  {'both':<10}{number - len(both) + i + 1:>{width}} | {escaped(line)}")
-    ours = reference[line_start:].splitlines(keepends=True)[:runs.LINES_AFTER]
     for who, rest, mark in (("yours", outcome.tail.splitlines(keepends=True), end_mark(outcome)),
                             ("reference", ours, "(the end of the output)")):
         for i, line in enumerate(rest):
@@ -418,6 +454,34 @@ def parting(outcome, reference):
         if len(rest) < runs.LINES_AFTER:
             shown.append(f"  {who:<10}{'':>{width}} | {mark}")
     return shown
+
+
+def unquoted(data):
+    """Bytes as escaped() shows them, without the quotes."""
+    return escaped(data)[1:-1]
+
+
+def parting_record(outcome, reference):
+    """Where the outputs part, for --json and the page of the class: the
+    lines both printed before it, the start of the parting line both
+    printed, and from there each output's lines; all escaped, and the
+    mark of where a run's output ended, when it is shown."""
+    line_start, number, column, both, ours = parting_place(outcome, reference)
+    yours = outcome.tail.splitlines(keepends=True)
+    shared = reference[line_start:outcome.parted]
+    shared = b"..." + shared[-LINE_SHOWN // 2:] if len(shared) > LINE_SHOWN // 2 else shared
+
+    def from_parting(lines):
+        rest = [lines[0][column:]] + lines[1:] if lines else []
+        return [unquoted(line[:LINE_SHOWN]) + ("..." if len(line) > LINE_SHOWN else "")
+                for line in rest]
+    return {"line": number + 1, "column": column + 1, "byte": outcome.parted,
+            "before": [[number - len(both) + i + 1, unquoted(line)] for i, line in enumerate(both)],
+            "shared": unquoted(shared),
+            "yours": from_parting(yours),
+            "yours_end": end_mark(outcome) if len(yours) < runs.LINES_AFTER else None,
+            "reference": from_parting(ours),
+            "reference_end": "(the end of the output)" if len(ours) < runs.LINES_AFTER else None}
 
 
 def ended(outcome):
@@ -467,7 +531,9 @@ def first_difference(checks, result):
     record = {"session": check.session.name, "input": shown_input(check.session.given),
               "yours": ended(first), "reference": f"exit status {check.status}",
               "standard_error": first.errors.decode(errors="replace"),
-              "unstable": unstable, "report": lines}
+              "unstable": unstable, "report": lines,
+              "parting": parting_record(first, check.expected) if first.parted is not None
+              else None}
     if unstable:
         record["second_run"] = {"yours": ended(second),
                                 "standard_error": second.errors.decode(errors="replace")}
@@ -521,7 +587,7 @@ def version_report(version, checks):
             continue
         line, names = group_line(group, result, checks)
         lines.append("  " + line)
-        entry = {"verdict": verdict(result),
+        entry = {"verdict": verdict(result), "line": line,
                  "same": result.same, "sessions": result.sessions,
                  "differing": len(result.differing), "unstable": len(result.unstable),
                  "differing_sessions": names[:NAMES_SHOWN],
@@ -559,9 +625,10 @@ def table(records, groups):
                     (" (unstable)" if found["unstable"] else "")
         return ""
 
-    rows = [["version", *groups, "first difference"]]
-    rows += [[r["name"], *(cell(r, g) for g in groups), first(r)] for r in records]
-    widths = [max(len(row[i]) for row in rows) for i in range(len(groups) + 1)]
+    rows = [["version", "score", *groups, "first difference"]]
+    rows += [[r["name"], grades.score_text(r), *(cell(r, g) for g in groups), first(r)]
+             for r in records]
+    widths = [max(len(row[i]) for row in rows) for i in range(len(groups) + 2)]
     return ["  ".join(f"{c:<{w}}" for c, w in zip(row, widths + [0])).rstrip() for row in rows]
 
 
@@ -592,23 +659,32 @@ def main():
             versions[number] = prepare(argument, scratch)
         pool.run(enumerate(args.versions), prepare_one)
         checks, left_out = all_checks(args, reference, pool)
-        print("\n".join(header(args, reference, checks, left_out)), flush=True)
+        if all(group in left_out for group in args.groups):
+            # Nothing run is no pass: with --only GROUP the exit status is a grade.
+            raise CannotCheck("no group asked for can be run here: " +
+                              "; ".join(f"{g}: {why}" for g, why in left_out.items()))
+        heading = header(args, reference, checks, left_out)
+        print("\n".join(heading), flush=True)
         run_versions(versions, checks, args, pool, scratch)
-    records = []
+    run = [g for g in args.groups if g not in left_out]
+    points = {group: args.points[group] for group in run}
+    records, reports = [], []
     for version in versions:
         lines, record = version_report(version, checks)
         print("\n".join(lines))
-        records.append(record)
+        records.append(grades.score(record, points))
+        reports.append(lines)
     print()
-    print("\n".join(table(records, [g for g in args.groups if g not in left_out])))
+    print("\n".join(table(records, run)))
     status = 0 if all(record["same_in_all"] for record in records) else DIFFERS
+    summary = {"program": args.program, "reference": str(reference), "seed": args.seed,
+               "random_sessions": args.sessions, "timeout": args.timeout,
+               "groups": {g: sum(c.group == g for c in checks) for g in run},
+               "groups_not_run": left_out, "points": points, "versions": records,
+               "exit_status": status}
     if args.json:
-        summary = {"program": args.program, "reference": str(reference), "seed": args.seed,
-                   "random_sessions": args.sessions, "timeout": args.timeout,
-                   "groups": {g: sum(c.group == g for c in checks)
-                              for g in args.groups if g not in left_out},
-                   "groups_not_run": left_out, "versions": records, "exit_status": status}
         args.json.write_text(json.dumps(summary, indent=1, ensure_ascii=False) + "\n")
+    grades.write_outputs(args, summary, heading, reports)
     return status
 
 

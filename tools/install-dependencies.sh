@@ -8,6 +8,7 @@ packages=(
     clang libclang-rt-dev ninja-build # the clang suite: Clang, its sanitizers, Ninja
     googletest libgtest-dev libgmock-dev  # the unit tests
     python3                           # the dialogue test drivers
+    chromium                          # a real browser for the checker's page of a class
     strace                            # write counts, when output is written, injected faults
     valgrind afl++                    # the memcheck and fuzz suites
     g++-mingw-w64-x86-64-posix wine wine64  # the Windows build, its tests under wine
