@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks that every link of the README and of docs/ leads somewhere.
 
-A link is Markdown's [text](target) or ![picture](target), outside code.
+A link is Markdown's [text](target) or ![picture](target), or the
+definition of a reference, [name]: target, outside code.
 Its target is a path relative to the page, a heading of a page (#anchor)
 or both (docs/checker.md#the-json); a web address is not followed. A
 path must name a file or folder of the project, an anchor a heading of
@@ -23,6 +24,7 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
 LINK = re.compile(r"!?\[(?:[^\[\]]|\[[^\]]*\])*\]\(\s*<?([^)\s>]*)>?(?:\s+\"[^\"]*\")?\s*\)")
+DEFINITION = re.compile(r"^ {0,3}\[[^\]]+\]:\s*<?([^\s>]+)>?")
 CODE_SPAN = re.compile(r"(`+).*?\1")
 HEADING = re.compile(r"^ {0,3}(#{1,6})\s+(.*?)\s*#*\s*$")
 FENCE = re.compile(r"^ {0,3}(```|~~~)")
@@ -32,19 +34,18 @@ WEB = re.compile(r"^[a-z][a-z0-9+.-]*:", re.IGNORECASE)
 def prose_lines(text):
     """(line number, line) of the page's text, the code blocks left out."""
     fence = None
-    blank_before = True
+    code_may_start = True  # after a blank line, or within an indented block
     for number, line in enumerate(text.splitlines(), 1):
         opening = FENCE.match(line)
+        indented = line.startswith("    ")
         if fence:
             if opening and opening.group(1) == fence:
                 fence = None
         elif opening:
             fence = opening.group(1)
-        elif line.startswith("    ") and blank_before:
-            continue  # an indented code block goes on until a line of prose
-        else:
+        elif not (indented and code_may_start):
             yield number, line
-        blank_before = not line.strip() or (blank_before and line.startswith("    "))
+        code_may_start = not line.strip() or (indented and code_may_start)
 
 
 def anchor(heading):
@@ -89,6 +90,10 @@ def links(text):
         prose = CODE_SPAN.sub(lambda span: "_" * len(span.group(0)), paragraph)
         for match in LINK.finditer(prose):
             yield first + prose.count("\n", 0, match.start()), match.group(1)
+        for number, line in enumerate(prose.split("\n"), first):
+            definition = DEFINITION.match(line)
+            if definition:
+                yield number, definition.group(1)
 
 
 def broken_links(page, root):
