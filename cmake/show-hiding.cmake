@@ -2,7 +2,10 @@
 # the stack's Top directly (tests/PROGRAM/client_reaching_into_record.cpp):
 # the two heap stacks hide their record's fields, and the client does not
 # compile; stack-visible's record is in the open, and its client compiles
-# and runs. Fails when a program does not behave so.
+# and runs. Then the other side of stack-records: code on the stack's side
+# that sets an element's fields compiles, since Stack-OA.h includes the
+# element's whole record; the stack keeps off them by its own rule alone.
+# Fails when a program does not behave so.
 #
 #   cmake -DCXX=compiler -DCXX_ID=GNU|Clang|MSVC -DSOURCE_DIR=the project
 #         -DWORK_DIR=a scratch folder [-DEXECUTABLE_SUFFIX=.exe]
@@ -76,6 +79,20 @@ foreach(program stack-records stack-integers stack-visible)
         endif()
     endif()
 endforeach()
+
+set(client tests/stack-records/stack_side_reaching_into_element.cpp)
+say("stack-records: ${client}, on the stack's side, sets an element's number and chars directly")
+execute_process(COMMAND ${CXX} ${standard} ${include_folder}${SOURCE_DIR}/stack-records
+                        ${SOURCE_DIR}/${client} ${syntax_only}
+                RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
+if(status EQUAL 0)
+    say("  Stack-OA.h includes the element's whole record, to size the slots: it compiles;")
+    say("  the stack keeps off number and chars by its own rule, not by the compiler's")
+else()
+    say("  it does not compile, where it should: the element's fields are hidden from the stack")
+    print_diagnostics("${said}")
+    list(APPEND unexpected "stack-records (the stack's side)")
+endif()
 
 if(unexpected)
     message(FATAL_ERROR "Not as it should be: ${unexpected}")

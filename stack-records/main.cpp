@@ -1,14 +1,19 @@
 // stack-records: a stack of element records, hidden behind a handle.
 //
-// The lesson: the most hidden of the three stacks. main holds a handle,
-// the address of a stack record whose fields Stack-OA.h does not show, so
-// code here that wrote stoiva->Top would not compile. The stack does not
-// know the fields of its elements either: TStoixeioyStoivas, a module of
-// its own, is the only code that touches them, and push and pop are handed
-// its copy operation, TSstoiva_setValue1, through which every element goes
-// in and out. The record lives on the heap: Stoiva_Constructor allocates
-// it, and Stoiva_Destructor releases it and sets main's handle to NULL.
-// Every stack operation asserts its precondition.
+// The lesson: the most hidden of the three stacks, in two ways. main holds
+// a handle, the address of a stack record whose fields Stack-OA.h does not
+// show, so code here that wrote stoiva->Top would not compile: the stack's
+// record is hidden by the compiler. The element's fields are hidden by
+// convention alone. Stack-OA.h includes the element's whole record, as it
+// must for the stack to size its slots, so the stack module could reach
+// number and chars, and the compiler would let it; it never does, by its
+// own rule. TStoixeioyStoivas, a module of its own, is the only code that
+// touches them, and push and pop are handed its copy operation,
+// TSstoiva_setValue1, through which every element goes in and out. The
+// record lives on the heap: Stoiva_Constructor allocates it, and
+// Stoiva_Destructor releases it and sets main's handle to NULL. Every
+// stack operation asserts its precondition. The target show-hiding shows
+// both hidings: cmake --build build/release --target show-hiding.
 //
 // The menu guards options 2 to 5 against a missing stack, so that of the
 // assertions only the constructor's (a heap with no room) can be reached

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks the zip for Windows users that cpack makes (cpack --preset windows-x64).
 
-The zip must hold, in one folder, the README and the three programs and
-nothing else. Each .exe must be stripped (no debug sections), under
+The zip must hold, in one folder, the README, the pages of docs/ that it
+links to, and the three programs, and nothing else. Each .exe must be stripped (no debug sections), under
 MAX_EXE_BYTES, and import only DLLs that every 64-bit Windows has, so that
 it runs there as it is. Then the zip is unpacked into a scratch folder and
 each .exe runs there, under the emulator (wine), on a short dialogue case,
@@ -21,6 +21,7 @@ import testing
 from dialogue import emulated_run
 
 HERE = pathlib.Path(__file__).resolve().parent
+DOCS = HERE.parent / "docs"
 PROGRAMS = ["stack-records", "stack-integers", "stack-visible"]
 MAX_EXE_BYTES = 1_500_000
 # The DLLs of Windows itself, lower-cased: the C library and the kernel.
@@ -77,6 +78,11 @@ def dialogue_failures(exe, emulator, program, folder):
     return failures
 
 
+def documents():
+    """The pages of docs/, and their pictures, as the zip names them."""
+    return [f"docs/{page.name}" for page in sorted(DOCS.iterdir()) if page.is_file()]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--zip", required=True, type=pathlib.Path)
@@ -89,7 +95,7 @@ def main():
         names = sorted(n for n in archive.namelist() if not n.endswith("/"))  # files only
         folders = {name.split("/")[0] for name in names}
         expected = sorted(f"{args.zip.stem}/{name}"
-                          for name in ["README.md"] + [f"{p}.exe" for p in PROGRAMS])
+                          for name in ["README.md", *documents()] + [f"{p}.exe" for p in PROGRAMS])
         if names != expected:
             print(f"{args.zip.name} holds {names}, expected {expected}")
             return 1
