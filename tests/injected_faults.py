@@ -94,6 +94,7 @@ def main():
     name = pathlib.Path(program).stem
     session = long_session(name)
     os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    testing.limit_file_size()  # the traces too
     failures = []
 
     def expect(what, got, wanted):
@@ -169,4 +170,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(testing.run_test(main))

@@ -67,7 +67,7 @@ def run_on_pipe(command, session, folder, filled):
     os.close(reading)  # the feeder's writes end once the program has ended
     if feeder:
         feeder.join()
-    return outcome(done)
+    return outcome(done, f"{len(session)} bytes from a pipe")
 
 
 def feed_in_pieces(writing, session):
@@ -84,14 +84,15 @@ def run_on_file(command, session, folder):
     path = pathlib.Path(folder) / "session"
     path.write_bytes(session)
     with open(path, "rb") as given:
-        return outcome(sessions.run(command, given, TIMEOUT, folder, OUTPUT_LIMIT))
+        return outcome(sessions.run(command, given, TIMEOUT, folder, OUTPUT_LIMIT),
+                       f"{len(session)} bytes from a file")
 
 
-def outcome(done):
-    """A run's output, standard error and status; a run that was stopped
-    says why on its standard error."""
-    errors = done.errors + (f"\n({done.trouble})".encode() if done.trouble else b"")
-    return done.output, errors, done.status
+def outcome(done, what):
+    """A run's output, standard error and status; raises Runaway when the
+    run was stopped."""
+    testing.ended_by_itself(done, what)
+    return done.output, done.errors, done.status
 
 
 def long_session(program_name):
@@ -147,6 +148,7 @@ def main():
     command = [os.path.abspath(args.program)]
     name = pathlib.Path(args.program).stem
     one_round = ROUND[name]
+    testing.limit_file_size()
     failures = []
 
     with tempfile.TemporaryDirectory() as folder:
@@ -181,4 +183,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(testing.run_test(main))
