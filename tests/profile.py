@@ -135,7 +135,7 @@ def main():
     args = parser.parse_args()
     program = os.path.abspath(args.program)
     command = ([args.emulator] if args.emulator else []) + [program]
-    testing.limit_file_size()
+    testing.limit_file_size(emulator=args.emulator)
     failures = []
 
     def run(what, folder):

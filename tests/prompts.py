@@ -56,7 +56,7 @@ def main():
     with open(args.session, encoding="utf-8") as f:
         session = json.load(f)
     command = ([args.emulator] if args.emulator else []) + [args.program]
-    testing.limit_file_size()  # standard error goes to a file
+    testing.limit_file_size(emulator=args.emulator)  # standard error goes to a file
     with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryFile() as errors:
         process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=errors, cwd=folder)

@@ -17,12 +17,18 @@ DIALOGUES = sessions.DIALOGUES
 # a program that prints forever into a file (or, under strace, makes calls
 # forever into its trace) is stopped there instead of filling the disk.
 FILE_LIMIT = 4 << 20  # bytes
+# Under wine: wine keeps its prefix, whose registry files are some MiB long,
+# through a server that a run of the test may start.
+FILE_LIMIT_UNDER_WINE = 64 << 20  # bytes
 
 
-def limit_file_size(limit=FILE_LIMIT):
+def limit_file_size(limit=FILE_LIMIT, emulator=""):
     """Bounds each file that this test and the programs it starts from now
-    on write to `limit` bytes: a write past it fails, and ends a program by
-    the signal SIGXFSZ (Python itself ignores it, and sees the error)."""
+    on write to `limit` bytes (FILE_LIMIT_UNDER_WINE when the programs run
+    under an emulator): a write past it fails, and ends a program by the
+    signal SIGXFSZ (Python itself ignores it, and sees the error)."""
+    if emulator:
+        limit = max(limit, FILE_LIMIT_UNDER_WINE)
     resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
 
