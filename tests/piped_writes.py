@@ -9,8 +9,8 @@ its bytes need at the buffer's size, plus a few. A program that wrote out
 before every read would print the same bytes with one write per answer.
 
 The session is in a pipe, whole, before the program starts; strace counts
-the program's write calls on descriptor 1, so the count is exact. The run has a
-time limit and keeps at most OUTPUT_LIMIT of what it prints.
+the program's write calls on descriptor 1, so the count is exact. The run
+has a time limit and keeps at most OUTPUT_LIMIT of what it prints.
 """
 import argparse
 import fcntl
