@@ -133,11 +133,12 @@ def lengths_about_the_buffer(command, menu, folder):
             output, errors, status = run()
             if output != expected or status != 0 or errors:
                 at = testing.first_difference(output, expected)
-                failures.append(f"an output of {length} bytes ({length // OUTPUT_BUFFER_SIZE} full "
-                                f"buffers and {length % OUTPUT_BUFFER_SIZE} bytes) from "
-                                f"{given}: {len(output)} bytes printed, "
-                                f"differing at byte {at}, ending {output[-40:]!r}; exit status "
-                                f"{status}, standard error {errors[:300]!r}")
+                buffers = round(length / OUTPUT_BUFFER_SIZE)
+                failures.append(f"an output of {length} bytes ({buffers} x {OUTPUT_BUFFER_SIZE} "
+                                f"{length - buffers * OUTPUT_BUFFER_SIZE:+d}) from {given}: "
+                                f"{len(output)} bytes printed, differing at byte {at}, ending "
+                                f"{output[-40:]!r}; exit status {status}, standard error "
+                                f"{errors[:300]!r}")
     return failures
 
 
