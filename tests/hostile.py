@@ -17,7 +17,7 @@ the end of the input.
 
 What a program prints comes through pipes, and a run that prints more than
 OUTPUT_LIMIT or runs over its time limit is stopped and ends the test; no
-file but the inputs grows past a few MiB.
+file grows past the long inputs' size and a few MiB.
 """
 import argparse
 import concurrent.futures
@@ -99,9 +99,10 @@ def run(program, input_path, folder, timeout, keep_output=True, prefix=()):
     with open(input_path, "rb") as stdin:
         done = sessions.run([*prefix, PEAK_MEMORY, peak_file, program], stdin, timeout, folder,
                             OUTPUT_LIMIT, subprocess.PIPE if keep_output else subprocess.DEVNULL)
-    with open(input_path, "rb") as given:
-        what = f"the input of {os.path.getsize(input_path)} bytes that begins {given.read(40)!r}"
-    testing.ended_by_itself(done, what)
+    if done.trouble:
+        with open(input_path, "rb") as given:
+            raise testing.Runaway(f"the input of {os.path.getsize(input_path)} bytes that "
+                                  f"begins {given.read(40)!r}: {done.trouble}")
     status = done.status
     if status > 128:  # the helper tells the signal that ended the program so
         return f"ended by signal {status - 128}", done.output, done.errors, 0
