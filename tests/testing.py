@@ -4,8 +4,12 @@ the bounds that keep a runaway program from taking the machine: a test ends
 at the first run that was stopped at its limit of time or of output, and
 no file that a test or its programs write grows past a few MiB."""
 import pathlib
-import resource
 import sys
+
+try:
+    import resource
+except ImportError:  # Windows, where the dialogue cases run too: no such limit there
+    resource = None
 
 TOOLS = pathlib.Path(__file__).resolve().parent.parent / "tools"
 sys.path.insert(0, str(TOOLS))
@@ -29,7 +33,8 @@ def limit_file_size(limit=FILE_LIMIT, emulator=""):
     signal SIGXFSZ (Python itself ignores it, and sees the error)."""
     if emulator:
         limit = max(limit, FILE_LIMIT_UNDER_WINE)
-    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    if resource is not None:
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
 
 class Runaway(Exception):
