@@ -38,8 +38,14 @@ endfunction()
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 file(WRITE ${WORK_DIR}/session.txt "${session}")
+# The dialogue is some KiB long: a program that printed on and on would be
+# cut off by head after a MiB (and ended by SIGPIPE), one that never ended
+# stopped after two minutes.
 execute_process(COMMAND ${PROGRAM} INPUT_FILE ${WORK_DIR}/session.txt
-                WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE status OUTPUT_VARIABLE dialogue)
+                COMMAND head -c 1048576
+                WORKING_DIRECTORY ${WORK_DIR} TIMEOUT 120
+                RESULTS_VARIABLE statuses OUTPUT_VARIABLE dialogue)
+list(GET statuses 0 status)
 if(NOT status EQUAL 0 OR NOT EXISTS ${WORK_DIR}/gmon.out)
     message(FATAL_ERROR "${PROGRAM} wrote no profile (status ${status}): is it built with profiling?")
 endif()

@@ -108,6 +108,7 @@ def main():
         print(f"{case.name}: {error}")
         return 1
     expected = expected_output(case, args.emulator, args.errno_text)
+    testing.limit_file_size(emulator=args.emulator)
 
     with tempfile.TemporaryDirectory() as folder:  # for files the program writes
         done = sessions.run(shlex.split(args.wrapper) + command(args.emulator, args.program),

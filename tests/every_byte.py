@@ -69,12 +69,14 @@ def main():
     args = parser.parse_args()
     program = os.path.abspath(args.program)
     name = pathlib.Path(program).stem
+    testing.limit_file_size()
     failures = []
     with tempfile.TemporaryDirectory() as folder:
 
         def output(given):
-            done = sessions.run([program], given, TIMEOUT, folder)
-            if done.status != 0 or done.errors or done.trouble:
+            done = testing.ended_by_itself(sessions.run([program], given, TIMEOUT, folder),
+                                           f"{given[:60]!r}...")
+            if done.status != 0 or done.errors:
                 failures.append(f"{given[:60]!r}...: {sessions.how_it_ended(done)}, standard "
                                 f"error {done.errors[:200]!r}")
             return done.output
@@ -101,4 +103,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(testing.run_test(main))

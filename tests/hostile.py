@@ -14,14 +14,20 @@ that of a few rounds by MEMORY_SLACK_KIB at most.
 Then a whole session is cut at every byte: each cut must end with status 0
 and nothing on standard error within TIMEOUT seconds, never spinning at
 the end of the input.
+
+What a program prints comes through pipes, and a run that prints more than
+OUTPUT_LIMIT or runs over its time limit is stopped and ends the test; no
+file grows past the long inputs' size and a few MiB.
 """
 import argparse
 import concurrent.futures
 import os
 import subprocess
-import signal
 import sys
 import tempfile
+
+import testing
+from testing import sessions
 
 BIG = 64 << 20  # bytes of a long line
 MEMORY_SLACK_KIB = 4096  # a few MiB: the line must not be held, nor its number
@@ -29,6 +35,7 @@ MEMORY_SLACK_KIB = 4096  # a few MiB: the line must not be held, nor its number
 # while every core is busy with other work (tests/busy-machine.sh).
 LONG_TIMEOUT = 300  # seconds; a 64 MiB line takes 2 on a sanitizer build, 15 on a busy one
 TIMEOUT = 120  # seconds for a short session: ten at most on a busy machine
+OUTPUT_LIMIT = 1 << 20  # bytes; a run here prints some KiB, a session of rounds is not kept
 PEAK_MEMORY = None  # the helper program, from --peak-memory
 
 # (name, input, the short input that must be answered alike). An input is
@@ -63,9 +70,9 @@ FEW_ROUNDS = 10
 # with Clang a quarantine for each thread too), and frames of returned
 # calls in pools of fake stacks, some MiB, which a session of many rounds
 # would fill: neither is the program's, and neither is there for the rounds.
-NO_SANITIZER_POOLS = {**os.environ, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "")
+NO_SANITIZER_POOLS = ["env", "ASAN_OPTIONS=" + os.environ.get("ASAN_OPTIONS", "")
                       + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"
-                      + ":detect_stack_use_after_return=0"}
+                      + ":detect_stack_use_after_return=0"]
 
 # A session through every option, every kind of answer and both line ends.
 SESSION = (b"1\n2 7 abc\n2 -12 xyz\r\n3\n4\n6\n+5\n-\n99999999999\n\0\n"
@@ -85,30 +92,24 @@ def write_input(path, parts):
                 f.write(part)
 
 
-def run(program, input_path, folder, timeout, keep_output=True, env=None):
-    """Runs the program; returns its status, output, errors and peak KiB."""
+def run(program, input_path, folder, timeout, keep_output=True, prefix=()):
+    """Runs the program, under the command `prefix` if any; returns its
+    status, output, errors and peak KiB. Output not kept goes to /dev/null."""
     peak_file = os.path.join(folder, "peak")
-    with open(input_path, "rb") as stdin, \
-            tempfile.TemporaryFile(dir=folder) as stdout, \
-            tempfile.TemporaryFile(dir=folder) as stderr:
-        process = subprocess.Popen([PEAK_MEMORY, peak_file, program], stdin=stdin,
-                                   stdout=stdout if keep_output else subprocess.DEVNULL,
-                                   stderr=stderr, cwd=folder, start_new_session=True, env=env)
-        try:
-            status = process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)  # the helper and the program
-            process.wait()
-            status = f"killed after {timeout} s"
-        if isinstance(status, int) and status > 128:
-            status = f"ended by signal {status - 128}"
-        stdout.seek(0)
-        stderr.seek(0)
-        kib = 0
-        if isinstance(status, int):
-            with open(peak_file) as peak:
-                kib = int(peak.read())
-        return status, stdout.read(), stderr.read(), kib
+    with open(input_path, "rb") as stdin:
+        done = sessions.run([*prefix, PEAK_MEMORY, peak_file, program], stdin, timeout, folder,
+                            OUTPUT_LIMIT, subprocess.PIPE if keep_output else subprocess.DEVNULL)
+    if done.trouble:
+        with open(input_path, "rb") as given:
+            raise testing.Runaway(f"the input of {os.path.getsize(input_path)} bytes that "
+                                  f"begins {given.read(40)!r}: {done.trouble}")
+    status = done.status
+    if status > 128:  # the helper tells the signal that ended the program so
+        return f"ended by signal {status - 128}", done.output, done.errors, 0
+    if status < 0:
+        return sessions.how_it_ended(done), done.output, done.errors, 0
+    with open(peak_file) as peak:
+        return status, done.output, done.errors, int(peak.read())
 
 
 def how_it_ended(status, errors):
@@ -153,7 +154,8 @@ def check_rounds(program, folder, name, round_input, rounds):
     write_input(path, [(round_input, len(round_input) * FEW_ROUNDS)])
     _, _, _, few_kib = run(program, path, folder, TIMEOUT, False, NO_SANITIZER_POOLS)
     write_input(path, [(round_input, len(round_input) * rounds)])
-    status, _, errors, kib = run(program, path, folder, LONG_TIMEOUT, False, NO_SANITIZER_POOLS)
+    status, _, errors, kib = run(program, path, folder, LONG_TIMEOUT, False,
+                                 NO_SANITIZER_POOLS)
     os.remove(path)
     failures = how_it_ended(status, errors)
     failures += memory_growth(kib, few_kib, f"{FEW_ROUNDS} rounds")
@@ -178,6 +180,7 @@ def main():
     args = parser.parse_args()
     program = os.path.abspath(args.program)
     PEAK_MEMORY = os.path.abspath(args.peak_memory)
+    testing.limit_file_size(BIG + testing.FILE_LIMIT)  # the long inputs, and a few MiB
     failures = []
     with tempfile.TemporaryDirectory() as folder:
         for name, parts, short_parts in CASES:
@@ -185,13 +188,14 @@ def main():
         for name, round_input, rounds in ROUNDS:
             failures += check_rounds(program, folder, name, round_input, rounds)
     with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
-        for cut_failures in pool.map(lambda at: check_cut(program, at),
-                                     range(len(SESSION) + 1)):
-            failures += cut_failures
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+        cuts = [pool.submit(check_cut, program, at) for at in range(len(SESSION) + 1)]
+        try:
+            for cut in cuts:
+                failures += cut.result()
+        finally:
+            pool.shutdown(cancel_futures=True)  # after a runaway, the cuts not begun
+    return testing.report(failures)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(testing.run_test(main))

@@ -13,7 +13,9 @@ out twice, none is lost), but for the error number that stack-records
 shows in its last error line, which is the read's own; then it says
 "PROGRAM: cannot read standard input: TEXT" with the read's own text, and
 ends with status 1. The failures are of error numbers that no other cause
-would give, so that another error number in their place shows.
+would give, so that another error number in their place shows, and of
+EPERM, whose number is 1: a program that took some number other than 0 for
+"no error number" shows there.
 
 The session is the long one of tests/long_sessions.py, in a pipe that holds
 it whole before the program starts, so that each run makes the same calls;
@@ -45,8 +47,8 @@ WRITES_CUT_BEFORE_MORE_TEXT = 8
 TEXTS_BEFORE_A_READ = {"stack-records": [b"int:", b" up to 14 chars:"],
                        "stack-integers": [b"Dwse enan ari8mo: "],
                        "stack-visible": [b"Dwse enan ari8mo: "]}
-WRITE_ERRORS = [errno.EIO, errno.EDQUOT]
-READ_ERRORS = [errno.EIO, errno.EXDEV]
+WRITE_ERRORS = [errno.EIO, errno.EDQUOT, errno.EPERM]  # in turn, each in both kinds
+READ_ERRORS = [errno.EIO, errno.EXDEV, errno.EPERM]
 CALL = re.compile(rb"^(read|write)\((\d+),.*\) += +(-?\d+)(?: (\w+))?.*$", re.MULTILINE)
 
 
@@ -92,6 +94,7 @@ def main():
     name = pathlib.Path(program).stem
     session = long_session(name)
     os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    testing.limit_file_size()  # the traces too
     failures = []
 
     def expect(what, got, wanted):
@@ -116,8 +119,8 @@ def main():
             (the sanitizers' runtime makes reads and writes of its own)."""
             return sum(1 for c in untouched[:index + 1] if c[0] == name)
 
-        for nth in failed_writes:
-            number = WRITE_ERRORS[nth % len(WRITE_ERRORS)]
+        for turn, nth in enumerate(failed_writes):
+            number = WRITE_ERRORS[turn % len(WRITE_ERRORS)]
             what = f"write {nth} fails with {errno.errorcode[number]}"
             inject = (f"write:error={errno.errorcode[number]}"
                       f":when={place_among('write', writes[nth - 1])}")
@@ -167,4 +170,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(testing.run_test(main))

@@ -12,6 +12,9 @@ A read that fails is not the end of the input: standard input a folder
 output, the error line (in stack-records) naming the read's own error,
 then the report "PROGRAM: cannot read standard input: TEXT" on standard
 error and status 1.
+
+Each run has a time limit and keeps at most a few MiB of what it prints;
+the test ends at the first run that goes over either.
 """
 import argparse
 import errno
@@ -22,7 +25,11 @@ import subprocess
 import sys
 import tempfile
 
+import testing
+from testing import sessions
+
 TIMEOUT = 120  # seconds for one run, which takes ten at most on a busy machine
+CLOSED_INPUT = ["sh", "-c", 'exec "$0" <&-']  # runs the program named next with descriptor 0 closed
 
 
 def error_line(number):
@@ -42,22 +49,20 @@ def main():
     name = pathlib.Path(program).stem
     at_end = args.empty_case.with_suffix(".out").read_bytes().replace(
         b"@strerror(0)@", os.strerror(0).encode())
+    testing.limit_file_size()
     failures = []
 
-    def check(what, done, expected_output, expected_status, expected_errors):
-        if done.stdout != expected_output:
-            failures.append(f"{what}: standard output ends {done.stdout[-120:]!r}, "
+    def check(what, command, stdin, expected_output, expected_status, expected_errors):
+        done = testing.ended_by_itself(sessions.run(command, stdin, TIMEOUT, folder), what)
+        if done.output != expected_output:
+            failures.append(f"{what}: standard output ends {done.output[-120:]!r}, "
                             f"expected {expected_output[-120:]!r}")
-        if done.returncode != expected_status:
-            failures.append(f"{what}: exit status {done.returncode}, "
+        if done.status != expected_status:
+            failures.append(f"{what}: exit status {done.status}, "
                             f"expected {expected_status}")
-        if done.stderr != expected_errors:
-            failures.append(f"{what}: standard error {done.stderr[:200]!r}, "
+        if done.errors != expected_errors:
+            failures.append(f"{what}: standard error {done.errors[:200]!r}, "
                             f"expected {expected_errors!r}")
-
-    def run(folder, stdin, before_start=None):
-        return subprocess.run([program], stdin=stdin, preexec_fn=before_start,
-                              capture_output=True, timeout=TIMEOUT, cwd=folder)
 
     with tempfile.TemporaryDirectory() as folder:
         empty_file = os.path.join(folder, "empty")
@@ -65,29 +70,27 @@ def main():
         ours, theirs = socket.socketpair()
         ours.shutdown(socket.SHUT_WR)
         with open(os.devnull, "rb") as null, open(empty_file, "rb") as empty:
-            for what, stdin in [("/dev/null", null), ("an empty pipe", subprocess.PIPE),
+            for what, stdin in [("/dev/null", null), ("an empty pipe", b""),
                                 ("an empty file", empty), ("a socket", theirs)]:
-                check(what, run(folder, stdin), at_end, 0, b"")
+                check(what, [program], stdin, at_end, 0, b"")
         ours.close()
         theirs.close()
 
         folder_fd = os.open(folder, os.O_RDONLY)
         try:
-            for what, stdin, before_start, number in [
-                    ("a folder", folder_fd, None, errno.EISDIR),
-                    ("a closed descriptor", subprocess.DEVNULL, lambda: os.close(0),
+            for what, stdin, command, number in [
+                    ("a folder", folder_fd, [program], errno.EISDIR),
+                    ("a closed descriptor", subprocess.DEVNULL, CLOSED_INPUT + [program],
                      errno.EBADF)]:
                 expected = at_end
                 if args.reports_choice:
                     expected = at_end[:-len(error_line(0))] + error_line(number)
                 report = f"{name}: cannot read standard input: {os.strerror(number)}\n"
-                check(what, run(folder, stdin, before_start), expected, 1, report.encode())
+                check(what, command, stdin, expected, 1, report.encode())
         finally:
             os.close(folder_fd)
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return testing.report(failures)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(testing.run_test(main))

@@ -14,6 +14,14 @@ rounds then 0 prints what the session "0" prints (the menu), then k times
 what one round adds to it. Each session is given as a pipe that already
 holds it whole, as a regular file and as a pipe written in pieces of an
 odd size while the program runs.
+
+Then the whole output is made as long as the output buffer and the lengths
+about it, a table of them: where the buffer's end falls on the output's
+end, the last piece written out holds no byte, one byte, or a whole buffer,
+and none of it may be lost. The session is made of two answers that leave
+the program as it found it (a choice without action and the empty test,
+whose outputs' lengths have no common divisor), as many of each as make
+the length.
 """
 import argparse
 import fcntl
@@ -35,6 +43,12 @@ PIECE = 4093  # bytes of each write of a pipe fed while the program runs
 TIMEOUT = 120  # seconds for one run
 OUTPUT_LIMIT = 64 << 20  # bytes: the long session prints some 14 MB; more is a runaway
 
+# The lengths of a whole session's output: a byte short of a full buffer,
+# a full one and a byte past it, and so after two buffers.
+LENGTHS_ABOUT_THE_BUFFER = [count * OUTPUT_BUFFER_SIZE + extra
+                            for count in (1, 2) for extra in (-1, 0, 1)]
+STEADY_ANSWERS = (b"6\n", b"4\n")  # a choice without action, the empty test (no stack)
+
 
 def run_on_pipe(command, session, folder, filled):
     """Runs command with the session on a pipe, written whole before the
@@ -53,7 +67,7 @@ def run_on_pipe(command, session, folder, filled):
     os.close(reading)  # the feeder's writes end once the program has ended
     if feeder:
         feeder.join()
-    return outcome(done)
+    return outcome(done, f"{len(session)} bytes from a pipe")
 
 
 def feed_in_pieces(writing, session):
@@ -70,14 +84,15 @@ def run_on_file(command, session, folder):
     path = pathlib.Path(folder) / "session"
     path.write_bytes(session)
     with open(path, "rb") as given:
-        return outcome(sessions.run(command, given, TIMEOUT, folder, OUTPUT_LIMIT))
+        return outcome(sessions.run(command, given, TIMEOUT, folder, OUTPUT_LIMIT),
+                       f"{len(session)} bytes from a file")
 
 
-def outcome(done):
-    """A run's output, standard error and status; a run that was stopped
-    says why on its standard error."""
-    errors = done.errors + (f"\n({done.trouble})".encode() if done.trouble else b"")
-    return done.output, errors, done.status
+def outcome(done, what):
+    """A run's output, standard error and status; raises Runaway when the
+    run was stopped."""
+    testing.ended_by_itself(done, what)
+    return done.output, done.errors, done.status
 
 
 def long_session(program_name):
@@ -87,6 +102,46 @@ def long_session(program_name):
     return one_round * -(-INPUT_BUFFERS * INPUT_BUFFER_SIZE // len(one_round)) + b"0\n"
 
 
+def session_of_length(length, menu, added):
+    """The session of the steady answers, then 0, whose output is `length`
+    bytes long, and that output; `added` is what each answer adds to the
+    menu that the session "0" prints. None when no counts of them make it."""
+    first, second = added
+    for seconds in range((length - len(menu)) // len(second) + 1):
+        rest = length - len(menu) - seconds * len(second)
+        if rest % len(first) == 0:
+            firsts = rest // len(first)
+            return (STEADY_ANSWERS[0] * firsts + STEADY_ANSWERS[1] * seconds + b"0\n",
+                    menu + first * firsts + second * seconds)
+    return None
+
+
+def lengths_about_the_buffer(command, menu, folder):
+    """The failures of the sessions whose output ends about the end of a
+    buffer, each from a filled pipe and from a regular file."""
+    added = [run_on_file(command, answer + b"0\n", folder)[0][len(menu):]
+             for answer in STEADY_ANSWERS]
+    failures = []
+    for length in LENGTHS_ABOUT_THE_BUFFER:
+        made = session_of_length(length, menu, added)
+        if made is None:
+            failures.append(f"no session of {STEADY_ANSWERS} makes {length} bytes of output")
+            continue
+        session, expected = made
+        for given, run in [("a filled pipe", lambda: run_on_pipe(command, session, folder, True)),
+                           ("a regular file", lambda: run_on_file(command, session, folder))]:
+            output, errors, status = run()
+            if output != expected or status != 0 or errors:
+                at = testing.first_difference(output, expected)
+                buffers = round(length / OUTPUT_BUFFER_SIZE)
+                failures.append(f"an output of {length} bytes ({buffers} x {OUTPUT_BUFFER_SIZE} "
+                                f"{length - buffers * OUTPUT_BUFFER_SIZE:+d}) from {given}: "
+                                f"{len(output)} bytes printed, differing at byte {at}, ending "
+                                f"{output[-40:]!r}; exit status {status}, standard error "
+                                f"{errors[:300]!r}")
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", required=True)
@@ -94,6 +149,7 @@ def main():
     command = [os.path.abspath(args.program)]
     name = pathlib.Path(args.program).stem
     one_round = ROUND[name]
+    testing.limit_file_size()
     failures = []
 
     with tempfile.TemporaryDirectory() as folder:
@@ -123,8 +179,9 @@ def main():
                 if status != 0 or errors:
                     failures.append(f"{what}: exit status {status}, standard error "
                                     f"{errors[:300]!r}")
+        failures += lengths_about_the_buffer(command, menu, folder)
     return testing.report(failures)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(testing.run_test(main))

@@ -111,9 +111,12 @@ def answered_by_peer(command, session, folder):
         process.stdin.flush()
     process.stdin.close()
     # What is left comes as the program ends; a runaway is stopped.
-    rest = sessions.exchange(process, b"", time.monotonic() + TIMEOUT, OUTPUT_LIMIT)[0]
+    rest, trouble = sessions.exchange(process, b"", time.monotonic() + TIMEOUT, OUTPUT_LIMIT)
     process.kill()
     process.wait()
+    if trouble:
+        raise testing.Runaway(f"answers sent as their prompts arrive: the program ran over "
+                              f"the limit of {'time' if trouble == 'time' else 'output'}")
     return printed + rest[process.stdout]
 
 
@@ -127,6 +130,7 @@ def main():
     name = pathlib.Path(program).stem
     prompts = PROMPTS[name]
     os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    testing.limit_file_size()  # the traces too
     failures = []
     with tempfile.TemporaryDirectory() as folder:
         trace = pathlib.Path(folder) / "trace"
@@ -134,9 +138,10 @@ def main():
         for case in sessions.dialogue_cases(name):
             path = pathlib.Path(folder) / "session"
             path.write_bytes(case.given)
+            what = f"{case.name} from a regular file"
             with open(path, "rb") as given:
-                output = sessions.run(command, given, TIMEOUT, folder, OUTPUT_LIMIT).output
-            failures += check(f"{case.name} from a regular file", trace, output, prompts)
+                done = sessions.run(command, given, TIMEOUT, folder, OUTPUT_LIMIT)
+            failures += check(what, trace, testing.ended_by_itself(done, what).output, prompts)
 
         output = answered_by_peer(command, json.loads(args.prompt_session.read_text()), folder)
         failures += check("answers sent as their prompts arrive", trace, output, prompts)
@@ -148,4 +153,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(testing.run_test(main))

@@ -9,16 +9,19 @@ its bytes need at the buffer's size, plus a few. A program that wrote out
 before every read would print the same bytes with one write per answer.
 
 The session is in a pipe, whole, before the program starts; strace counts
-the program's write calls on descriptor 1, so the count is exact.
+the program's write calls on descriptor 1, so the count is exact. The run
+has a time limit and keeps at most OUTPUT_LIMIT of what it prints.
 """
 import argparse
 import fcntl
 import os
 import pathlib
 import re
-import subprocess
 import sys
 import tempfile
+
+import testing
+from testing import sessions
 
 # The size of standard output's buffer, in bytes: the programs' own, what a
 # pipe holds (not the C library's few KiB).
@@ -36,6 +39,7 @@ ROUND = {
     "stack-visible": b"1\n2 7\n2 -12\n2 3\n4\n3\n3\n3\n3\nq\n2 q\n6\n5\n4\n",
 }
 TIMEOUT = 300  # seconds for the whole run, traced
+OUTPUT_LIMIT = 64 << 20  # bytes; more is a runaway
 
 # The calls that write to a descriptor, and the lines of the trace that show
 # one on descriptor 1 (a call that strace shows in two parts, "unfinished"
@@ -61,36 +65,37 @@ def main():
     args = parser.parse_args()
     program = os.path.abspath(args.program)
     session = ROUND[pathlib.Path(program).stem] * ROUNDS + b"0\n"
+    testing.limit_file_size()  # the trace too
 
     with tempfile.TemporaryDirectory() as folder:  # for files the program writes
         trace = pathlib.Path(folder) / "trace"
         standard_input = piped_input(session)
         # The leak check of the sanitizer build cannot run under strace; the
         # other tests make it.
-        environment = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "")
-                           + ":detect_leaks=0")
-        done = subprocess.run([args.strace, "-f", "-qq", "-e", f"trace={','.join(WRITE_CALLS)}",
-                               "-e", "signal=none", "-o", trace, program],
-                              stdin=standard_input, capture_output=True, cwd=folder,
-                              env=environment, timeout=TIMEOUT)
+        without_leak_check = "ASAN_OPTIONS=" + os.environ.get("ASAN_OPTIONS", "") + \
+            ":detect_leaks=0"
+        done = sessions.run(["env", without_leak_check, args.strace, "-f", "-qq",
+                             "-e", f"trace={','.join(WRITE_CALLS)}", "-e", "signal=none",
+                             "-o", str(trace), program],
+                            standard_input, TIMEOUT, folder, OUTPUT_LIMIT)
         os.close(standard_input)
         writes = len(WRITE_TO_STANDARD_OUTPUT.findall(trace.read_bytes()))
 
-    printed = len(done.stdout)
+    if done.trouble:
+        return testing.report([f"the traced run: {done.trouble}"])
+    printed = len(done.output)
     needed = -(-printed // OUTPUT_BUFFER_SIZE)
     print(f"{printed} bytes printed in {writes} writes; {needed} writes of {OUTPUT_BUFFER_SIZE} "
           f"bytes hold them")
     failures = []
-    if done.returncode != 0:
-        failures.append(f"exit status {done.returncode}")
-    if done.stderr:
-        failures.append(f"standard error is not empty: {done.stderr[:400]!r}")
+    if done.status != 0:
+        failures.append(sessions.how_it_ended(done))
+    if done.errors:
+        failures.append(f"standard error is not empty: {done.errors[:400]!r}")
     if writes > needed + EXTRA_WRITES:
         failures.append(f"{writes} writes, more than {needed} + {EXTRA_WRITES}: the program "
                         "writes out while the answers are already there")
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return testing.report(failures)
 
 
 if __name__ == "__main__":

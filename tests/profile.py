@@ -15,6 +15,9 @@ With --not-optimised the helpers declared inline may show: a build without
 optimisation inlines nothing. With --no-call-counts the profile is only
 checked to be written anew and not empty: MinGW's gprof shows wrong call
 counts for the gmon.out of a Windows program.
+
+Each run has a time limit and keeps at most a few MiB of what it prints;
+the test ends at the first run that goes over either.
 """
 import argparse
 import os
@@ -24,7 +27,11 @@ import subprocess
 import sys
 import tempfile
 
+import testing
+from testing import sessions
+
 SOURCES = pathlib.Path(__file__).resolve().parent.parent / "stack-records"
+TIMEOUT = 120  # seconds for one run, which takes one at most on a busy machine
 
 # Three pushes, a push whose number cannot be read (the rest of its line is
 # dropped), two pops, one empty test; the stack still exists at option 0.
@@ -128,14 +135,18 @@ def main():
     args = parser.parse_args()
     program = os.path.abspath(args.program)
     command = ([args.emulator] if args.emulator else []) + [program]
+    testing.limit_file_size(emulator=args.emulator)
     failures = []
+
+    def run(what, folder):
+        return testing.ended_by_itself(sessions.run(command, SESSION, TIMEOUT, folder), what)
 
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "gmon.out"), "wb") as stale:
             stale.write(b"not a profile")
-        done = subprocess.run(command, input=SESSION, capture_output=True, cwd=folder)
-        if done.returncode != 0 or done.stderr:
-            failures.append(f"profiled run: status {done.returncode}, stderr {done.stderr!r}")
+        done = run("the profiled run", folder)
+        if done.status != 0 or done.errors:
+            failures.append(f"profiled run: status {done.status}, stderr {done.errors!r}")
         written = pathlib.Path(folder, "gmon.out")
         profile = written.read_bytes() if written.is_file() else b""
         if profile in (b"", b"not a profile"):
@@ -145,16 +156,13 @@ def main():
 
     with tempfile.TemporaryDirectory() as folder:
         os.mkdir(os.path.join(folder, "gmon.out"))
-        done = subprocess.run(command, input=SESSION, capture_output=True, cwd=folder)
-        if done.returncode != 0:
-            failures.append(f"with gmon.out a folder: status {done.returncode}")
-        if b"gmon.out" not in done.stderr:
-            failures.append(f"with gmon.out a folder: stderr {done.stderr!r}")
-
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+        done = run("the run with gmon.out a folder", folder)
+        if done.status != 0:
+            failures.append(f"with gmon.out a folder: status {done.status}")
+        if b"gmon.out" not in done.errors:
+            failures.append(f"with gmon.out a folder: stderr {done.errors!r}")
+    return testing.report(failures)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(testing.run_test(main))

@@ -6,7 +6,8 @@ asks for it, so a prompt that stays in the program's buffer shows up as a
 time-out. The session is a JSON list of [prompt, answer] pairs; after the
 last answer the program must end with status 0. A failure under an
 emulator (wine) shows the whole run: its status, the bytes it wrote and its
-standard error.
+standard error. A program that prints more than OUTPUT_LIMIT before a
+prompt, or does not end, is stopped.
 """
 import argparse
 import json
@@ -17,22 +18,27 @@ import sys
 import tempfile
 import time
 
+import testing
 from testing import sessions
 from dialogue import emulated_run
 
 TIMEOUT = 120  # seconds for one prompt; wine can take tens to start on a busy machine
+OUTPUT_LIMIT = 1 << 20  # bytes before a prompt; the longest wait is for a few hundred
 
 
 def read_until(stream, prompt):
     """Reads until the output ends with the prompt; returns the output and
     "" when it did, "end" when the output ended first, "time" when
-    TIMEOUT seconds passed first."""
+    TIMEOUT seconds passed first, "size" when more than OUTPUT_LIMIT bytes
+    came first."""
     output = b""
     deadline = time.monotonic() + TIMEOUT
     while not output.replace(b"\r\n", b"\n").endswith(prompt):
         left = deadline - time.monotonic()
         if left <= 0 or not select.select([stream], [], [], left)[0]:
             return output, "time"
+        if len(output) > OUTPUT_LIMIT:
+            return output, "size"
         chunk = os.read(stream.fileno(), 65536)
         if not chunk:
             return output, "end"
@@ -50,6 +56,7 @@ def main():
     with open(args.session, encoding="utf-8") as f:
         session = json.load(f)
     command = ([args.emulator] if args.emulator else []) + [args.program]
+    testing.limit_file_size(emulator=args.emulator)  # standard error goes to a file
     with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryFile() as errors:
         process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=errors, cwd=folder)
@@ -61,13 +68,20 @@ def main():
             if missed:
                 failure = f"the prompt {prompt!r} did not arrive; the output ends with " \
                           f"{output[-200:]!r}"
+                if missed == "size":
+                    failure += f" after {len(output)} bytes"
                 break
             process.stdin.write(answer.encode())
             process.stdin.flush()
-        if missed == "time":
+        if missed in ("time", "size"):
             process.kill()
         process.stdin.close()
-        status = process.wait(timeout=TIMEOUT)
+        try:
+            status = process.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            status = process.wait()
+            failure = failure or f"the program did not end within {TIMEOUT} s of its last answer"
         if not failure and status != 0:
             failure = f"exit status {status}"
         if failure and args.emulator:

@@ -14,7 +14,9 @@ it stands, then Ctrl-D again. The terminal reports the end of the input
 once: a program that reads again after it would wait for more, and fails
 at once. Everything the program printed must be NAME.out, its exit status
 NAME.status (or 0), and standard error must stay empty, as when the case
-is piped in. Each wait has a time limit, so that a program that hangs fails.
+is piped in. Each wait has a time limit, so that a program that hangs fails,
+and what the terminal shows has a limit of size, so that one that prints
+forever fails too.
 
 The terminal's echo is off and its line breaks are not mapped to \\r\\n, so
 what arrives is what the program wrote.
@@ -29,12 +31,14 @@ import tempfile
 import termios
 import time
 
+import testing
 from dialogue import differences, expected_output
 
 TIMEOUT = 120  # seconds for one wait; a sanitizer build can take ten to start when busy
 ENTER = b"\r"  # what the Enter key sends; the terminal hands it on as \n
 END_OF_INPUT = b"\x04"  # Ctrl-D
 LONGEST_LINE = 4095  # what a terminal takes in one line
+OUTPUT_LIMIT = 1 << 20  # bytes on the terminal; a case shows some KiB
 
 # The texts that end each program's output where it waits for an answer.
 PROMPTS = {
@@ -106,6 +110,9 @@ class Program:
         except OSError:  # EIO: no one has the terminal open any more
             return False
         self.shown += chunk
+        if len(self.shown) > OUTPUT_LIMIT:
+            raise Failure(f"the terminal shows more than {OUTPUT_LIMIT} bytes, which end "
+                          f"{self.shown[-200:]!r}")
         return bool(chunk)
 
     def state(self):
@@ -202,6 +209,7 @@ def main():
     program = os.path.abspath(args.program)
     case = args.case
     expected = expected_output(case, "", args.errno_text)
+    testing.limit_file_size()
 
     try:
         with tempfile.TemporaryDirectory() as folder:  # for files the program writes

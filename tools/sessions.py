@@ -53,16 +53,18 @@ def how_it_ended(ending):
     return f"exit status {ending.status}"
 
 
-def run(command, given, timeout, cwd, output_limit=OUTPUT_LIMIT):
+def run(command, given, timeout, cwd, output_limit=OUTPUT_LIMIT, stdout=subprocess.PIPE):
     """Runs `command` in the folder `cwd` with the bytes `given` on a pipe
     as its standard input (or with `given` itself, when it is an open file
     or a file descriptor); returns its Ending. A program that has not ended
     within `timeout` seconds, or prints more than `output_limit` bytes, is
-    stopped, with all it started: it runs in a process group of its own."""
+    stopped, with all it started: it runs in a process group of its own.
+    Standard output is a pipe whose bytes the Ending keeps, unless `stdout`
+    is an open file or a file descriptor (/dev/full, say)."""
     piped = isinstance(given, (bytes, bytearray))
     try:
         process = subprocess.Popen(command, stdin=subprocess.PIPE if piped else given,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
+                                   stdout=stdout, stderr=subprocess.PIPE, cwd=cwd,
                                    start_new_session=True)
     except OSError as error:
         return Ending(-1, b"", b"", f"could not be started: {error.strerror}")
@@ -77,7 +79,7 @@ def run(command, given, timeout, cwd, output_limit=OUTPUT_LIMIT):
             # The group is still ours: its leader has not been waited for.
             os.killpg(process.pid, signal.SIGKILL)
         status = process.wait()
-    return Ending(status, printed[process.stdout], printed[process.stderr], trouble)
+    return Ending(status, printed.get(process.stdout, b""), printed[process.stderr], trouble)
 
 
 def exchange(process, given, deadline, output_limit=OUTPUT_LIMIT):
