@@ -35,9 +35,12 @@ import tempfile
 
 from testing import sessions
 import testing
+import compare as checker  # tools/, found through testing
+import compare_runs as runs
 
 HERE = pathlib.Path(__file__).resolve().parent
 VERSIONS = HERE / "compare-versions"
+VISIBLE_SOURCE = HERE.parent / "stack-visible" / "TestStack.cpp"
 SESSIONS = 12  # random sessions, of all groups
 SEED = 7
 JOBS = 4       # sessions run at once: the tests share the machine
@@ -112,7 +115,7 @@ def check_class(tool, program, own, flushing, holding, folder, extras):
            f"the loop's first difference is not shown as {name}, line {line}", output)
     part = output.partition("\nholds (")[2].partition("\n\n")[0]
     expect(failures, "the first difference, in prompts, is case " in part
-           and "yours waited for answer 1 (" in part
+           and "prompt-held: yours waited for the choice (answer 1, " in part
            and "(nothing more: it waits for an answer)" in part,
            "the loop that holds its prompts is not shown waiting for its first answer", output)
     table = output[output.rfind("\nversion "):]
@@ -163,6 +166,123 @@ def check_made_versions(records, output):
     return failures
 
 
+MENU_END = b"\n\nDwste thn epilogh sas(1-6, 0 gia eksodo):"
+Ending = runs.Ending
+
+# The kind of each difference, decided from the outputs and how a run
+# ended: (kind, ours, yours, how yours ended, its status, a part of the
+# kind's line). Yours is compared with ours as a run compares it.
+KINDS = [
+    ("white-space", b"a\n6. Illegal access (no action) \nb\n",
+     b"a\n6. Illegal access (no action)\nb\n", Ending.ENDED, 0, "line 2 of yours has no blank at its end (ours: '6. Illegal access"),
+    ("blank-lines", b"a\n\nKeni stoiva!\nb\n", b"a\nKeni stoiva!\nb\n", Ending.ENDED, 0,
+     "from line 2 the lines are the same but for their line breaks"),
+    ("line-ends", b"a\nb\n", b"a\r\nb\r\n", Ending.ENDED, 0,
+     "line 1 of yours ends with \\r\\n, ours with \\n"),
+    ("letter-case", b"a\nKeni stoiva!\n", b"a\nKeni Stoiva!\n", Ending.ENDED, 0,
+     "line 2 of yours is 'Keni Stoiva!', ours 'Keni stoiva!'"),
+    ("number", b"a\nEkshx8h epityxws o ari8mos 7!\n", b"a\nEkshx8h epityxws o ari8mos 5!\n",
+     Ending.ENDED, 0, "line 2 of yours has 5 where ours has 7"),
+    ("text", b"a\nKeni stoiva!\n", b"a\nKeni stoiva\n", Ending.ENDED, 0,
+     "line 2 of yours is 'Keni stoiva', ours 'Keni stoiva!'"),
+    ("missing-output", b"a\nb\nc\n", b"a\n", Ending.ENDED, 0,
+     "yours prints nothing more from line 2, column 1 (exit status 0), where ours goes on "
+     "with 'b'"),
+    ("extra-output", b"a\n", b"a\nb\nc\nd\n", Ending.PAST_END, None,
+     "yours goes on where ours has ended, with line 2 'b'"),
+    ("spins", b"a\n", b"a\n", Ending.TIME, None,
+     "yours ran for 5 s after the input had ended, busy on the processor and printing "
+     "nothing; ours ends there"),
+    ("exit-status", b"a\n", b"a\n", Ending.ENDED, 1,
+     "the output is the same; yours exit status 1, ours exit status 0"),
+    ("crash", b"a\nb\n", b"a\n", Ending.ENDED, -11, "yours was ended by signal SIGSEGV"),
+    ("prompt-held", MENU_END + b"Dwse enan ari8mo: \n", MENU_END, Ending.HELD, None,
+     'yours waited for the number (answer 2, \'7\') with "Dwse enan ari8mo: " not shown'),
+    ("cannot-run", b"a\n", b"", Ending.NOT_STARTED, None, "could not be started"),
+]
+
+
+def check_kinds():
+    """Each kind of difference named, with its line, from a table of runs."""
+    failures = []
+    for kind, ours, yours, ending, status, words in KINDS:
+        watch = runs.Watch(ours, text_mode=False)
+        watch.take(yours)
+        watch.finish()
+        outcome = runs.Outcome(ending, status, watch.parted, bytes(watch.tail or b""))
+        if ending is Ending.TIME:
+            outcome.seconds_at_limit = outcome.seconds_after_input = 5.0
+            outcome.processor_seconds = outcome.quiet_seconds = 5.0
+        answers = [(len(MENU_END), b"2\n"), (len(ours) - 1, b"7\n")]
+        outcome.held = 1 if ending is Ending.HELD else None
+        check = checker.Check("dialogue", sessions.Session("a case", b"2\n7\n", "dialogue"),
+                              answers, ours, 0)
+        found, line = checker.difference_kind(check, outcome)
+        expect(failures, found == kind and line.startswith(f"{kind}: ") and words in line,
+               f"{kind}: named {found!r}, with the line {line!r}")
+    return [f"the kinds of difference: {failure}" for failure in failures]
+
+
+# Versions of stack-visible made from its own source by one change, so that
+# the change is all that differs: each shows one kind and one verdict.
+# (name, the text replaced, its replacement, the verdicts, the first
+# difference's group, its kind and words of its line).
+ONE_CHANGE = [
+    ("message-without-bang", 'writeLine("\\nKeni stoiva!");', 'writeLine("\\nKeni stoiva");',
+     {"dialogue": "differs", "prompts": "same"},
+     ("dialogue", "text", "yours is 'Keni stoiva', ours 'Keni stoiva!'")),
+    ("menu-line-without-blank", '"\\n5. Merikh apokrypsi "', '"\\n5. Merikh apokrypsi"',
+     {"dialogue": "differs", "prompts": "same"},
+     ("dialogue", "white-space", "has no blank at its end (ours: '5. Merikh apokrypsi ')")),
+    ("number-prompt-held",
+     'writeText("Dwse enan ari8mo: ");\n    int count = readDecimal(number);',
+     'int count = readDecimal(number);\n    writeText("Dwse enan ari8mo: ");',
+     {"dialogue": "same", "prompts": "differs", "bad-input": "same", "end-of-input": "same"},
+     ("prompts", "prompt-held", 'waited for the number (answer ')),
+    ("prompt-on-standard-error", 'writeText("Dwse enan ari8mo: ");',
+     'std::fputs("Dwse enan ari8mo: ", stderr);', {"dialogue": "differs", "prompts": "same"},
+     ("dialogue", "text", "yours wrote 'Dwse enan ari8mo: ' to standard error")),
+]
+def check_one_change(tool, own, folder):
+    """The versions of stack-visible that differ from it by one change:
+    each group's verdict, and the kind of the first difference with its
+    line and the answer ours had just read there."""
+    failures = []
+    source = VISIBLE_SOURCE.read_text()
+    versions = []
+    for name, old, new, *_ in ONE_CHANGE:
+        expect(failures, source.count(old) == 1, f"{name}: {old!r} is not once in {VISIBLE_SOURCE}")
+        path = pathlib.Path(folder) / name / "TestStack.cpp"
+        path.parent.mkdir()
+        path.write_text(source.replace(old, new))
+        versions.append(f"{name}={path}")
+    report = pathlib.Path(folder) / "one-change.json"
+    status, output, errors = compare(tool, ["stack-visible", *versions, "--reference", own,
+                                            "--sessions", str(SESSIONS), "--seed", str(SEED),
+                                            "--timeout", LONG, "--json", str(report)])
+    expect(failures, status == 1, f"exit status {status}, not 1; standard error {errors!r}")
+    records = {r["name"]: r for r in json.loads(report.read_text())["versions"]} \
+        if report.exists() else {}
+    for name, _, _, groups, (group, kind, words) in ONE_CHANGE:
+        found = verdicts(records.get(name, {"groups": {}}))
+        expect(failures, all(found.get(g) == v for g, v in groups.items()),
+               f"{name}: the groups are {found}, not {groups}", output)
+        first = records.get(name, {}).get("groups", {}).get(group, {}).get("first_difference")
+        expect(failures, first and first["kind"] == kind and words in first["look_at"]
+               and f"\n    {first['look_at']}\n" in output,
+               f"{name}: its first difference is not of the kind {kind}, with {words!r}", output)
+    bang = records.get("message-without-bang", {}).get("groups", {}).get("dialogue", {})
+    where = (bang.get("first_difference") or {}).get("answer_read", "")
+    expect(failures, re.fullmatch(r"the outputs part after answer \d+, '3'", where),
+           f"the message without its ! is not shown after the pop that found the stack "
+           f"empty: {where!r}", output)
+    errors_kept = records.get("prompt-on-standard-error", {}).get("groups", {}) \
+        .get("dialogue", {}).get("first_difference") or {}
+    expect(failures, "Dwse enan ari8mo: " in errors_kept.get("standard_error", ""),
+           "the prompt on standard error is not kept in its first difference", output)
+    return [f"stack-visible, changed by one line: {failure}" for failure in failures]
+
+
 def still_running(pid):
     try:
         with open(f"/proc/{pid}/stat") as f:
@@ -195,14 +315,21 @@ def check_unstable_and_stopped(tool, program, own, folder):
     pids = pathlib.Path(folder) / "pids"
     never = write_script(folder, "never-ends", 'echo "leader $$" >>"$PIDS"\nsleep 600 &\n'
                                                'echo "child $!" >>"$PIDS"\nwait\n')
-    status, output, errors = compare(tool, [program, never, "--only", "end-of-input",
-                                            "--reference", own, "--sessions", "3",
-                                            "--timeout", "1"],
+    spins = write_script(folder, "spins", 'cat >/dev/null\nwhile :; do :; done\n')
+    report = pathlib.Path(folder) / "never.json"
+    status, output, errors = compare(tool, [program, f"never={never}", f"spins={spins}",
+                                            "--only", "end-of-input", "--reference", own,
+                                            "--sessions", "3", "--timeout", "1",
+                                            "--json", str(report)],
                                      env={**os.environ, "PIDS": str(pids)})
     total = sum(s.group == "end-of-input" for s in sessions.dialogue_cases(program)) + 1
     expect(failures, status == 1 and "yours: did not end within 1 s (stopped); reference: "
            "exit status 0" in output and f"✗ 0 of {total} the same" in output,
            f"exit status {status}: the session that does not end is not reported so", output)
+    kinds = {r["name"]: r["groups"]["end-of-input"]["first_difference"]["kind"]
+             for r in json.loads(report.read_text())["versions"]} if report.exists() else {}
+    expect(failures, kinds == {"never": "missing-output", "spins": "spins"},
+           f"the one asleep and the one busy are not told apart: {kinds}", output)
     # On a busy machine a run may be stopped before its shell has started
     # the child, or said so: the count of the processes is no fixed number.
     started = [line.split() for line in pids.read_text().splitlines()] if pids.exists() else []
@@ -269,6 +396,9 @@ def main():
             first = False
         name, own = args.program[0][0], os.path.abspath(args.program[0][1])
         failures += check_unstable_and_stopped(args.compare, name, own, folder)
+        visible = next(os.path.abspath(p[1]) for p in args.program if p[0] == "stack-visible")
+        failures += check_one_change(args.compare, visible, folder)
+        failures += check_kinds()
         failures += check_text_mode(args.compare, name, own, folder)
         failures += check_cannot_run(args.compare, name, own, folder)
     for failure in failures:
