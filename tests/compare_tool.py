@@ -174,7 +174,8 @@ Ending = runs.Ending
 # kind's line). Yours is compared with ours as a run compares it.
 KINDS = [
     ("white-space", b"a\n6. Illegal access (no action) \nb\n",
-     b"a\n6. Illegal access (no action)\nb\n", Ending.ENDED, 0, "line 2 of yours has no blank at its end (ours: '6. Illegal access"),
+     b"a\n6. Illegal access (no action)\nb\n", Ending.ENDED, 0,
+     "line 2 of yours has no blank at its end (ours: '6. Illegal access"),
     ("blank-lines", b"a\n\nKeni stoiva!\nb\n", b"a\nKeni stoiva!\nb\n", Ending.ENDED, 0,
      "from line 2 the lines are the same but for their line breaks"),
     ("line-ends", b"a\nb\n", b"a\r\nb\r\n", Ending.ENDED, 0,
@@ -194,7 +195,7 @@ KINDS = [
      "yours ran for 5 s after the input had ended, busy on the processor and printing "
      "nothing; ours ends there"),
     ("exit-status", b"a\n", b"a\n", Ending.ENDED, 1,
-     "the output is the same; yours exit status 1, ours exit status 0"),
+     "the output is the same; yours: exit status 1, ours: exit status 0"),
     ("crash", b"a\nb\n", b"a\n", Ending.ENDED, -11, "yours was ended by signal SIGSEGV"),
     ("prompt-held", MENU_END + b"Dwse enan ari8mo: \n", MENU_END, Ending.HELD, None,
      'yours waited for the number (answer 2, \'7\') with "Dwse enan ari8mo: " not shown'),
@@ -223,64 +224,96 @@ def check_kinds():
     return [f"the kinds of difference: {failure}" for failure in failures]
 
 
-# Versions of stack-visible made from its own source by one change, so that
-# the change is all that differs: each shows one kind and one verdict.
-# (name, the text replaced, its replacement, the verdicts, the first
-# difference's group, its kind and words of its line).
-ONE_CHANGE = [
-    ("message-without-bang", 'writeLine("\\nKeni stoiva!");', 'writeLine("\\nKeni stoiva");',
-     {"dialogue": "differs", "prompts": "same"},
-     ("dialogue", "text", "yours is 'Keni stoiva', ours 'Keni stoiva!'")),
-    ("menu-line-without-blank", '"\\n5. Merikh apokrypsi "', '"\\n5. Merikh apokrypsi"',
-     {"dialogue": "differs", "prompts": "same"},
+# Changes of stack-visible's own source, each a line or two, so that the
+# change is all that differs: each version shows one kind and one verdict.
+BANG = ('writeLine("\\nKeni stoiva!");', 'writeLine("\\nKeni stoiva");')
+MENU_BLANK = ('"\\n5. Merikh apokrypsi "', '"\\n5. Merikh apokrypsi"')
+NUMBER_PROMPT_HELD = ('writeText("Dwse enan ari8mo: ");\n    int count = readDecimal(number);',
+                      'int count = readDecimal(number);\n    writeText("Dwse enan ari8mo: ");')
+OUT_OF_RANGE_TAKEN = ("    if (magnitude > limit)\n        return 0;\n", "")
+PROMPT_TO_ERRORS = ('writeText("Dwse enan ari8mo: ");', 'std::fputs("Dwse enan ari8mo: ", stderr);')
+
+# (name, its changes, the verdicts, and the first difference's group, its
+# kind and words of its report).
+CHANGED = [
+    ("message-without-bang", [BANG], {"dialogue": "differs", "prompts": "same"},
+     ("dialogue", "text", "yours is 'Keni stoiva', ours 'Keni stoiva!'",
+      "the outputs part after answer 6, '3'")),
+    ("menu-line-without-blank", [MENU_BLANK], {"dialogue": "differs", "prompts": "same"},
      ("dialogue", "white-space", "has no blank at its end (ours: '5. Merikh apokrypsi ')")),
-    ("number-prompt-held",
-     'writeText("Dwse enan ari8mo: ");\n    int count = readDecimal(number);',
-     'int count = readDecimal(number);\n    writeText("Dwse enan ari8mo: ");',
+    ("number-prompt-held", [NUMBER_PROMPT_HELD],
      {"dialogue": "same", "prompts": "differs", "bad-input": "same", "end-of-input": "same"},
      ("prompts", "prompt-held", 'waited for the number (answer ')),
-    ("prompt-on-standard-error", 'writeText("Dwse enan ari8mo: ");',
-     'std::fputs("Dwse enan ari8mo: ", stderr);', {"dialogue": "differs", "prompts": "same"},
+    # Its output parts from ours at once: the held prompt comes after.
+    ("menu-line-without-blank-number-prompt-held", [MENU_BLANK, NUMBER_PROMPT_HELD],
+     {"prompts": "differs"}, ("prompts", "prompt-held", 'waited for the number (answer ')),
+    ("numbers-out-of-range-taken", [OUT_OF_RANGE_TAKEN],
+     {"dialogue": "same", "prompts": "same", "bad-input": "differs", "end-of-input": "same"},
+     ("bad-input", "text", "the outputs part after answer 8, '4' (the answers before it: '2', "
+                           "'99999999999', '5')")),
+    ("prompt-on-standard-error", [PROMPT_TO_ERRORS], {"dialogue": "differs", "prompts": "same"},
      ("dialogue", "text", "yours wrote 'Dwse enan ari8mo: ' to standard error")),
 ]
-def check_one_change(tool, own, folder):
-    """The versions of stack-visible that differ from it by one change:
-    each group's verdict, and the kind of the first difference with its
-    line and the answer ours had just read there."""
+
+
+def check_changed(tool, own, folder):
+    """The versions of stack-visible changed in a line or two: each group's
+    verdict, and the kind of the first difference with its line and the
+    answer ours had just read there."""
     failures = []
     source = VISIBLE_SOURCE.read_text()
     versions = []
-    for name, old, new, *_ in ONE_CHANGE:
-        expect(failures, source.count(old) == 1, f"{name}: {old!r} is not once in {VISIBLE_SOURCE}")
+    for name, changes, *_ in CHANGED:
+        changed = source
+        for old, new in changes:
+            expect(failures, source.count(old) == 1,
+                   f"{name}: {old!r} is not once in {VISIBLE_SOURCE}")
+            changed = changed.replace(old, new)
         path = pathlib.Path(folder) / name / "TestStack.cpp"
         path.parent.mkdir()
-        path.write_text(source.replace(old, new))
+        path.write_text(changed)
         versions.append(f"{name}={path}")
-    report = pathlib.Path(folder) / "one-change.json"
+    report = pathlib.Path(folder) / "changed.json"
     status, output, errors = compare(tool, ["stack-visible", *versions, "--reference", own,
                                             "--sessions", str(SESSIONS), "--seed", str(SEED),
                                             "--timeout", LONG, "--json", str(report)])
     expect(failures, status == 1, f"exit status {status}, not 1; standard error {errors!r}")
     records = {r["name"]: r for r in json.loads(report.read_text())["versions"]} \
         if report.exists() else {}
-    for name, _, _, groups, (group, kind, words) in ONE_CHANGE:
+    for name, _, groups, (group, kind, *words) in CHANGED:
         found = verdicts(records.get(name, {"groups": {}}))
         expect(failures, all(found.get(g) == v for g, v in groups.items()),
                f"{name}: the groups are {found}, not {groups}", output)
         first = records.get(name, {}).get("groups", {}).get(group, {}).get("first_difference")
-        expect(failures, first and first["kind"] == kind and words in first["look_at"]
+        report_lines = "\n".join(first["report"]) if first else ""
+        expect(failures, first and first["kind"] == kind
+               and all(w in report_lines for w in words)
                and f"\n    {first['look_at']}\n" in output,
-               f"{name}: its first difference is not of the kind {kind}, with {words!r}", output)
-    bang = records.get("message-without-bang", {}).get("groups", {}).get("dialogue", {})
-    where = (bang.get("first_difference") or {}).get("answer_read", "")
-    expect(failures, re.fullmatch(r"the outputs part after answer \d+, '3'", where),
-           f"the message without its ! is not shown after the pop that found the stack "
-           f"empty: {where!r}", output)
+               f"{name}: its first difference is not of the kind {kind}, with {words}", output)
     errors_kept = records.get("prompt-on-standard-error", {}).get("groups", {}) \
         .get("dialogue", {}).get("first_difference") or {}
     expect(failures, "Dwse enan ari8mo: " in errors_kept.get("standard_error", ""),
            "the prompt on standard error is not kept in its first difference", output)
-    return [f"stack-visible, changed by one line: {failure}" for failure in failures]
+    return [f"stack-visible, changed: {failure}" for failure in failures]
+
+
+def check_cut_sessions():
+    """The random end-of-input sessions are well-formed ones cut short: in
+    stack-integers every whole answer is a number within an int, and the
+    white space is that of a well-formed session (one blank between the
+    answers of a line, no blank or \\r\\n lines): a bad answer there would
+    fail a version right at the end of the input."""
+    failures = []
+    cut = [s for s in sessions.random_sessions("stack-integers", 300, SEED)
+           if s.group == "end-of-input"]
+    for session in cut:
+        answers = session.given.split()
+        whole = answers if session.given[-1:].isspace() else answers[:-1]  # the last may be cut
+        bad = [a for a in whole if not re.fullmatch(rb"-?\d+", a) or not -2**31 <= int(a) < 2**31]
+        spaced = re.search(rb"[^ \n0-9-]|  |\n\n|^\n| \n", session.given)
+        expect(failures, not bad and not spaced,
+               f"{session.name} is no well-formed session cut short: {session.given[:200]!r}")
+    return [f"cut sessions: {failure}" for failure in failures[:3]]
 
 
 def still_running(pid):
@@ -397,8 +430,9 @@ def main():
         name, own = args.program[0][0], os.path.abspath(args.program[0][1])
         failures += check_unstable_and_stopped(args.compare, name, own, folder)
         visible = next(os.path.abspath(p[1]) for p in args.program if p[0] == "stack-visible")
-        failures += check_one_change(args.compare, visible, folder)
+        failures += check_changed(args.compare, visible, folder)
         failures += check_kinds()
+        failures += check_cut_sessions()
         failures += check_text_mode(args.compare, name, own, folder)
         failures += check_cannot_run(args.compare, name, own, folder)
     for failure in failures:

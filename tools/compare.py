@@ -47,6 +47,7 @@ import pathlib
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -65,6 +66,7 @@ NAMES_SHOWN = 3     # differing sessions named in a group's line
 INPUT_SHOWN = 400   # bytes of a session's input shown; the rest is cut
 LINE_SHOWN = 100    # bytes of an output line shown
 LINES_BEFORE = 2    # lines both outputs share, shown before the parting line
+ANSWERS_BEFORE = 3  # answers named before the one ours had just read where the outputs part
 ERROR_LINES = 5     # lines of a version's standard error shown
 COMPILER_LINES = 10  # lines of the compiler's warnings shown
 C_SOURCES = (".c",)
@@ -491,6 +493,13 @@ def asked_for(prompt, number):
     return next((what for end, what in ASKED_FOR if prompt.endswith(end)), f"answer {number}")
 
 
+def ours_next(expected, at):
+    """The text that ours prints next from byte `at`, its empty lines left
+    out; "" when it prints nothing more."""
+    rest = expected[at:].lstrip(b"\n")
+    return quoted(rest.split(b"\n")[0]) if rest else ""
+
+
 def quoted(line):
     """A line as the kind's line shows it: its line end left out, cut when long."""
     if line in (b"\n", b"\r\n"):
@@ -506,34 +515,54 @@ def difference_kind(check, outcome):
         return held_kind(check, outcome)
     if ending is runs.Ending.NOT_STARTED:
         return "cannot-run", f"cannot-run: yours could not be started ({outcome.why})"
-    ours_goes_on = outcome.parted is not None and outcome.parted < len(check.expected)
-    ours = check.expected[outcome.parted:] if ours_goes_on else b""
-    yours_went_on = outcome.parted is not None and len(outcome.tail) > outcome.parted - \
-        (check.expected.rfind(b"\n", 0, outcome.parted) + 1)
-    if outcome.spun() and not yours_went_on:
-        after = "after the input had ended" if outcome.seconds_after_input is not None else ""
-        seconds = outcome.seconds_after_input or outcome.seconds_at_limit
-        next_line = ours.lstrip(b"\n").split(b"\n")[0]
-        there = f"ours goes on with {quoted(next_line)}" if ours_goes_on else "ours ends there"
-        return "spins", (f"spins: yours ran for {seconds:.0f} s {after}, busy on the processor "
-                         f"and printing nothing; {there}").replace("  ", " ")
+    went_on = printed_past_parting(check, outcome)
+    if outcome.spun() and not went_on:
+        return "spins", spin_line(check, outcome)
     if ending is runs.Ending.ENDED and outcome.status < 0:
-        return "crash", (f"crash: yours was ended by {ended(outcome).removeprefix('ended by ')}"
-                         f"{' where ours goes on' if ours_goes_on else ''}: look at the memory "
-                         f"it reaches (an array's bounds, a null pointer)")
+        name = signal.Signals(-outcome.status).name
+        return "crash", (f"crash: yours was ended by signal {name}: look at "
+                         f"{CRASH_CAUSES.get(name, 'what it did last')}")
     if outcome.parted is None:
-        return "exit-status", (f"exit-status: the output is the same; yours {ended(outcome)}, "
-                               f"ours exit status {check.status}")
-    return output_kind(check, outcome, yours_went_on)
+        return "exit-status", (f"exit-status: the output is the same; yours: {ended(outcome)}, "
+                               f"ours: exit status {check.status}")
+    return output_kind(check, outcome, went_on)
+
+
+CRASH_CAUSES = {"SIGSEGV": "the memory it reaches (an array's bounds, a null pointer)",
+                "SIGBUS": "the memory it reaches (an array's bounds, a null pointer)",
+                "SIGABRT": "the assertion it reports, or a heap it has spoilt",
+                "SIGFPE": "its divisions (by zero, or of INT_MIN by -1)"}
+
+
+def printed_past_parting(check, outcome):
+    """Whether the version printed anything past the byte where it parts
+    from ours (else its output stops there)."""
+    if outcome.parted is None:
+        return False
+    line_start = check.expected.rfind(b"\n", 0, outcome.parted) + 1
+    return len(outcome.tail) > outcome.parted - line_start
+
+
+def spin_line(check, outcome):
+    after = outcome.seconds_after_input
+    ran = f"{after:.0f} s after the input had ended" if after is not None \
+        else f"{outcome.seconds_at_limit:g} s"
+    goes_on = ours_next(check.expected, outcome.parted) if outcome.parted is not None else ""
+    there = f"ours goes on with {goes_on}" if goes_on else "ours ends there"
+    return f"spins: yours ran for {ran}, busy on the processor and printing nothing; {there}"
 
 
 def held_kind(check, outcome):
+    """A prompt held: which answer waited, and the part of its prompt that
+    had not arrived (all of it, unless the version had shown its start)."""
     number = outcome.held + 1
+    waited_at, answer = check.answers[outcome.held]
     prompt = runs.prompts_of(check.answers, check.expected)[outcome.held]
-    answer = check.answers[outcome.held][1]
+    shown_up_to = outcome.parted if outcome.parted is not None else waited_at
+    missing = check.expected[max(waited_at - len(prompt), shown_up_to):waited_at] or prompt
     return "prompt-held", (f"prompt-held: yours waited for {asked_for(prompt, number)} "
                            f"(answer {number}, {escaped(answer.strip())}) with "
-                           f"\"{prompt.decode(errors='replace')}\" not shown: write standard "
+                           f"\"{missing.decode(errors='replace')}\" not shown: write standard "
                            f"output out before reading (fflush(stdout))")
 
 
@@ -548,10 +577,10 @@ def output_kind(check, outcome, yours_went_on):
         return "extra-output", (f"extra-output: yours goes on where ours has ended, with line "
                                 f"{number} {quoted(yours_lines[0])}")
     if not yours_went_on:
-        goes_on = expected[at:].lstrip(b"\n").split(b"\n")[0]
         return "missing-output", (f"missing-output: yours prints nothing more from line {number}, "
                                   f"column {at - line_start + 1} ({ended(outcome)}), where ours "
-                                  f"goes on with {quoted(goes_on)}{sent_to_errors(check, outcome)}")
+                                  f"goes on with {ours_next(expected, at)}"
+                                  f"{sent_to_errors(check, outcome)}")
     ours, yours = ours_lines[0], yours_lines[0]
     if yours.replace(b"\r\n", b"\n") == ours:
         return "line-ends", (f"line-ends: line {number} of yours ends with \\r\\n, ours with \\n "
@@ -605,10 +634,13 @@ def answer_read(check, outcome):
     held)."""
     if check.read_at is None or outcome.parted is None or outcome.ending is runs.Ending.HELD:
         return ""
-    read = [answer for waited_at, answer in check.read_at if waited_at <= outcome.parted]
+    read = [escaped(answer.strip()) for waited_at, answer in check.read_at
+            if waited_at <= outcome.parted]
     if not read:
         return "the outputs part before ours has read any answer"
-    return f"the outputs part after answer {len(read)}, {escaped(read[-1].strip())}"
+    before = read[-1 - ANSWERS_BEFORE:-1]
+    return (f"the outputs part after answer {len(read)}, {read[-1]}" +
+            (f" (the answers before it: {', '.join(before)})" if before else ""))
 
 
 def run_lines(check, outcome):

@@ -231,7 +231,8 @@ class Pacer:
         """Whether the version has shown the next answer's prompt."""
         prompt = self.prompts[self.given]
         if watch.parted is None:
-            return self.answers[self.given][0] <= watch.matched or prompt in self.recent["err"]
+            return self.answers[self.given][0] <= watch.matched \
+                or bool(prompt) and prompt in self.recent["err"]
         out = self.recent["out"]
         return prompt in out or prompt in self.recent["err"] or out.rpartition(b"\n")[2] != b""
 
@@ -283,8 +284,9 @@ def run(command, answers, expected, timeout, cwd, text_mode, prompts_only=False)
                         time.monotonic() + timeout, prompts_only)
     with process:
         ending = exchange.run()
-        outcome = Outcome(ending, errors=b"", held=exchange.pacer.given
-                          if ending is Ending.HELD else None)
+        outcome = Outcome(ending)
+        if ending is Ending.HELD:
+            outcome.held = exchange.pacer.given
         if ending is Ending.TIME:
             outcome.seconds_at_limit = timeout
             outcome.processor_seconds = processor_seconds(process.pid)
