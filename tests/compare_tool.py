@@ -15,13 +15,23 @@ one given as a source that pops the oldest integer (it fails the dialogue),
 one that does not compile, a missing one, one that prints forever past the
 end of ours, one that crashes after a message on standard error. Then one
 whose first run of a session differs and whose second does not (unstable),
-one that never ends (with a child of its own: nothing may be left running),
-one whose \\r\\n line ends the text mode reads as \\n, and the errors of
-use and of the check itself, each with status 2.
+one that never ends (with a child of its own: nothing may be left running)
+and one that spins, told apart by their kind, one whose \\r\\n line ends
+the text mode reads as \\n, and the errors of use and of the check itself,
+each with status 2.
+
+Versions of stack-visible made from its own source by a change of a line or
+two, each with one kind and one verdict: a message without its !, the menu
+line without its blank (both pass prompts), the number's prompt held (it
+fails prompts alone, and still fails them when its output has parted from
+ours at once), numbers out of range taken (it fails bad-input alone: the
+end-of-input sessions hold no bad answer), the prompt sent to standard
+error. The kind of each difference from a table of runs, and the random
+end-of-input sessions, well-formed ones cut short.
 
 Every time limit given to the checker is only there to stop a hang, many
-times what a run needs on a busy machine, apart from the one of the version
-that never ends, whose report does not depend on it.
+times what a run needs on a busy machine, apart from the one of the versions
+that never end, whose report does not depend on it.
 """
 import argparse
 import json
