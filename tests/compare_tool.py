@@ -164,12 +164,13 @@ def check_made_versions(records, output):
     forever = records.get("forever", {}).get("groups", {}).get("dialogue", {})
     first = forever.get("first_difference") or {}
     expect(failures, first.get("yours") == "stopped once it had printed past the end of ours"
+           and first.get("kind") == "extra-output"
            and sum(line.startswith("  yours ") for line in first.get("report", [])) == 3,
            "the version that prints forever is not stopped past the end of ours, with its "
            "three lines shown", output)
     crash = records.get("crash", {}).get("groups", {}).get("dialogue", {})
     first = crash.get("first_difference") or {}
-    expect(failures, first.get("yours") == "ended by signal SIGSEGV"
+    expect(failures, first.get("yours") == "ended by signal SIGSEGV" and first.get("kind") == "crash"
            and "crashes: a message of its own" in first.get("standard_error", "")
            and "  standard error of yours:\n      | crashes: a message of its own\n" in output,
            "the crash is not named by its signal, with its standard error", output)
@@ -200,7 +201,9 @@ KINDS = [
      "yours prints nothing more from line 2, column 1 (exit status 0), where ours goes on "
      "with 'b'"),
     ("extra-output", b"a\n", b"a\nb\nc\nd\n", Ending.PAST_END, None,
-     "yours goes on where ours has ended, with line 2 'b'"),
+     "yours goes on where ours has ended (line 2, column 1), with 'b'"),
+    ("extra-output", MENU_END, MENU_END + b"y\ny\ny\n", Ending.PAST_END, None,
+     "yours goes on where ours has ended (line 3, column 42), with 'y'"),
     ("spins", b"a\n", b"a\n", Ending.TIME, None,
      "yours ran for 5 s after the input had ended, busy on the processor and printing "
      "nothing; ours ends there"),

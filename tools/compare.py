@@ -22,19 +22,20 @@ first when it is missing) on the same sessions, in four groups:
 Each group holds the dialogue cases that name it (tools/dialogues/PROGRAM/
 NAME.group) and random sessions drawn from seed S. Standard output must be
 the same to the byte, and so must the exit status; a session that has not
-ended within the time limit, or ends by a signal, differs. In the prompts group
-a session differs only when the version waits for an answer whose prompt
-it has not shown. A session that differs is run again; when the second
-run gives another result it is unstable.
+ended within the time limit, or ends by a signal, differs. In the prompts
+group a session differs only when the version waits for an answer whose
+prompt it has not shown. A session that differs is run again; when the
+second run gives another result it is unstable.
 
 A VERSION is a program, or a C or C++ source file or a folder of them,
 which is compiled first ($CXX or c++, $CC or cc). NAME names it in the
 report (alice=subs/alice/). For each version the report gives every
-group's verdict, then the first difference of the first group that fails,
-with its kind (white-space, blank-lines, line-ends, letter-case, number,
-text, missing-output, extra-output, prompt-held, spins, exit-status, crash,
-cannot-run) and what to look at;
-a table of all the versions ends it, and --json FILE writes all of it.
+group's verdict, then the first difference of the first group that fails:
+its kind (white-space, blank-lines, line-ends, letter-case, number, text,
+missing-output, extra-output, prompt-held, spins, exit-status, crash,
+cannot-run) with what to look at, the answer ours had just read where the
+outputs part, the lines there, and the version's standard error. A table
+of all the versions ends it, and --json FILE writes all of it.
 Exit status 0 when every version is the same in every group run, 1 when
 any differs or could not be built or run, 2 when the check itself cannot
 run.
@@ -573,9 +574,10 @@ def output_kind(check, outcome, yours_went_on):
     number = expected.count(b"\n", 0, line_start) + 1
     ours_lines = expected[line_start:].splitlines(keepends=True)[:runs.LINES_AFTER]
     yours_lines = outcome.tail.splitlines(keepends=True)
-    if not ours_lines:
-        return "extra-output", (f"extra-output: yours goes on where ours has ended, with line "
-                                f"{number} {quoted(yours_lines[0])}")
+    if at == len(expected):
+        extra = outcome.tail[at - line_start:].split(b"\n")[0] or b"\n"
+        return "extra-output", (f"extra-output: yours goes on where ours has ended (line "
+                                f"{number}, column {at - line_start + 1}), with {quoted(extra)}")
     if not yours_went_on:
         return "missing-output", (f"missing-output: yours prints nothing more from line {number}, "
                                   f"column {at - line_start + 1} ({ended(outcome)}), where ours "
