@@ -463,7 +463,7 @@ def parting(outcome, reference):
     return shown
 
 
-ENDED_SO = {  # how a run stopped by the checker ended, in words
+STOPPED_WORDS = {  # how a run stopped by the checker ended, in words
     runs.Ending.PARTED: "stopped once its output had parted from ours",
     runs.Ending.PAST_END: "stopped once it had printed past the end of ours",
     runs.Ending.HELD: "stopped: it waited for an answer before its prompt had arrived",
@@ -479,7 +479,7 @@ def ended(outcome):
         return f"did not end within {outcome.seconds_at_limit:g} s (stopped)"
     if outcome.ending is runs.Ending.NOT_STARTED:
         return f"could not be started: {outcome.why}"
-    return ENDED_SO[outcome.ending]
+    return STOPPED_WORDS[outcome.ending]
 
 
 # ---------------------------------------------------------------- the kind of a difference

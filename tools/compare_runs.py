@@ -441,8 +441,6 @@ def processor_seconds(pid):
 
 
 def readable(stream):
-    if stream.closed:
-        return False
     with selectors.DefaultSelector() as selector:
         selector.register(stream, selectors.EVENT_READ)
         return bool(selector.select(0))
