@@ -125,7 +125,8 @@ def check_class(tool, program, own, flushing, holding, folder, extras):
            f"the loop's first difference is not shown as {name}, line {line}", output)
     part = output.partition("\nholds (")[2].partition("\n\n")[0]
     expect(failures, "the first difference, in prompts, is case " in part
-           and "prompt-held: yours waited for the choice (answer 1, " in part
+           and "prompt-held: yours waited for the choice with " in part
+           and " not shown (answer 1, " in part
            and "(nothing more: it waits for an answer)" in part,
            "the loop that holds its prompts is not shown waiting for its first answer", output)
     table = output[output.rfind("\nversion "):]
@@ -211,7 +212,7 @@ KINDS = [
      "the output is the same; yours: exit status 1, ours: exit status 0"),
     ("crash", b"a\nb\n", b"a\n", Ending.ENDED, -11, "yours was ended by signal SIGSEGV"),
     ("prompt-held", MENU_END + b"Dwse enan ari8mo: \n", MENU_END, Ending.HELD, None,
-     'yours waited for the number (answer 2, \'7\') with "Dwse enan ari8mo: " not shown'),
+     'yours waited for the number with "Dwse enan ari8mo: " not shown (answer 2, \'7\')'),
     ("cannot-run", b"a\n", b"", Ending.NOT_STARTED, None, "could not be started"),
 ]
 
@@ -256,10 +257,12 @@ CHANGED = [
      ("dialogue", "white-space", "has no blank at its end (ours: '5. Merikh apokrypsi ')")),
     ("number-prompt-held", [NUMBER_PROMPT_HELD],
      {"dialogue": "same", "prompts": "differs", "bad-input": "same", "end-of-input": "same"},
-     ("prompts", "prompt-held", 'waited for the number (answer ')),
+     ("prompts", "prompt-held",
+      'waited for the number with "Dwse enan ari8mo: " not shown (answer ')),
     # Its output parts from ours at once: the held prompt comes after.
     ("menu-line-without-blank-number-prompt-held", [MENU_BLANK, NUMBER_PROMPT_HELD],
-     {"prompts": "differs"}, ("prompts", "prompt-held", 'waited for the number (answer ')),
+     {"prompts": "differs"}, ("prompts", "prompt-held",
+      'waited for the number with "Dwse enan ari8mo: " not shown (answer ')),
     ("numbers-out-of-range-taken", [OUT_OF_RANGE_TAKEN],
      {"dialogue": "same", "prompts": "same", "bad-input": "differs", "end-of-input": "same"},
      ("bad-input", "text", "the outputs part after answer 8, '4' (the answers before it: '2', "

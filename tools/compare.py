@@ -561,10 +561,10 @@ def held_kind(check, outcome):
     prompt = runs.prompts_of(check.answers, check.expected)[outcome.held]
     shown_up_to = outcome.parted if outcome.parted is not None else waited_at
     missing = check.expected[max(waited_at - len(prompt), shown_up_to):waited_at] or prompt
-    return "prompt-held", (f"prompt-held: yours waited for {asked_for(prompt, number)} "
-                           f"(answer {number}, {escaped(answer.strip())}) with "
-                           f"\"{missing.decode(errors='replace')}\" not shown: write standard "
-                           f"output out before reading (fflush(stdout))")
+    return "prompt-held", (f"prompt-held: yours waited for {asked_for(prompt, number)} with "
+                           f"\"{missing.decode(errors='replace')}\" not shown (answer {number}, "
+                           f"{escaped(answer.strip())}): write standard output out before "
+                           f"reading (fflush(stdout))")
 
 
 def output_kind(check, outcome, yours_went_on):
