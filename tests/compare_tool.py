@@ -208,6 +208,13 @@ KINDS = [
     ("spins", b"a\n", b"a\n", Ending.TIME, None,
      "yours ran for 5 s after the input had ended, busy on the processor and printing "
      "nothing; ours ends there"),
+    # Busy, but it printed until the end: slow, not spinning. Asleep: waiting.
+    ("missing-output", b"a\nb\n", b"a\n", Ending.TIME, None,
+     "yours prints nothing more from line 2, column 1 (did not end within 5 s (stopped))",
+     {"quiet_seconds": 0.01}),
+    ("exit-status", b"a\n", b"a\n", Ending.TIME, None,
+     "the output is the same; yours: did not end within 5 s (stopped)",
+     {"processor_seconds": 0.0}),
     ("exit-status", b"a\n", b"a\n", Ending.ENDED, 1,
      "the output is the same; yours: exit status 1, ours: exit status 0"),
     ("crash", b"a\nb\n", b"a\n", Ending.ENDED, -11, "yours was ended by signal SIGSEGV"),
@@ -220,14 +227,16 @@ KINDS = [
 def check_kinds():
     """Each kind of difference named, with its line, from a table of runs."""
     failures = []
-    for kind, ours, yours, ending, status, words in KINDS:
+    for kind, ours, yours, ending, status, words, *seconds in KINDS:
         watch = runs.Watch(ours, text_mode=False)
         watch.take(yours)
         watch.finish()
         outcome = runs.Outcome(ending, status, watch.parted, bytes(watch.tail or b""))
-        if ending is Ending.TIME:
+        if ending is Ending.TIME:  # by default busy and silent all the time
             outcome.seconds_at_limit = outcome.seconds_after_input = 5.0
             outcome.processor_seconds = outcome.quiet_seconds = 5.0
+            for name, value in (seconds[0] if seconds else {}).items():
+                setattr(outcome, name, value)
         answers = [(len(MENU_END), b"2\n"), (len(ours) - 1, b"7\n")]
         outcome.held = 1 if ending is Ending.HELD else None
         check = checker.Check("dialogue", sessions.Session("a case", b"2\n7\n", "dialogue"),
