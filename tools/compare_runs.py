@@ -210,7 +210,7 @@ class Pacer:
     """The answers of a session, each given once the version shows the
     prompt that asks for it: while its output is the same as ours, once it
     has printed all that ours had when ours waited for it; else once it has
-    printed, since the answer before went in, the prompt's text on standard
+    printed, since the answer before went in, the prompt's words on standard
     error, or, its output parted from ours, on standard output, or there an
     unfinished line (a prompt in words of its own)."""
     answers: list    # pairs (bytes of our output that come before it, the answer)
@@ -228,13 +228,13 @@ class Pacer:
         return self.left() and not self.pending
 
     def shown(self, watch):
-        """Whether the version has shown the next answer's prompt."""
-        prompt = self.prompts[self.given]
+        """Whether the version has shown the next answer's prompt (its words:
+        a blank or a line break after them is not asked for)."""
+        words = self.prompts[self.given].strip()
+        out, err = self.recent["out"], self.recent["err"]
         if watch.parted is None:
-            return self.answers[self.given][0] <= watch.matched \
-                or bool(prompt) and prompt in self.recent["err"]
-        out = self.recent["out"]
-        return prompt in out or prompt in self.recent["err"] or out.rpartition(b"\n")[2] != b""
+            return self.answers[self.given][0] <= watch.matched or bool(words) and words in err
+        return words in out or words in err or out.rpartition(b"\n")[2] != b""
 
     def give_due(self, pid, watch):
         """Puts each answer whose prompt is shown into `pending`."""
