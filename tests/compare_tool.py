@@ -15,13 +15,23 @@ one given as a source that pops the oldest integer (it fails the dialogue),
 one that does not compile, a missing one, one that prints forever past the
 end of ours, one that crashes after a message on standard error. Then one
 whose first run of a session differs and whose second does not (unstable),
-one that never ends (with a child of its own: nothing may be left running),
-one whose \\r\\n line ends the text mode reads as \\n, and the errors of
-use and of the check itself, each with status 2.
+one that never ends (with a child of its own: nothing may be left running)
+and one that spins, told apart by their kind, one whose \\r\\n line ends
+the text mode reads as \\n, and the errors of use and of the check itself,
+each with status 2.
+
+Versions of stack-visible made from its own source by a change of a line or
+two, each with one kind and one verdict: a message without its !, the menu
+line without its blank (both pass prompts), the number's prompt held (it
+fails prompts alone, and still fails them when its output has parted from
+ours at once), numbers out of range taken (it fails bad-input alone: the
+end-of-input sessions hold no bad answer), the prompt sent to standard
+error. The kind of each difference from a table of runs, and the random
+end-of-input sessions, well-formed ones cut short.
 
 Every time limit given to the checker is only there to stop a hang, many
-times what a run needs on a busy machine, apart from the one of the version
-that never ends, whose report does not depend on it.
+times what a run needs on a busy machine, apart from the one of the versions
+that never end, whose report does not depend on it.
 """
 import argparse
 import json
@@ -35,9 +45,12 @@ import tempfile
 
 from testing import sessions
 import testing
+import compare as checker  # tools/, found through testing
+import compare_runs as runs
 
 HERE = pathlib.Path(__file__).resolve().parent
 VERSIONS = HERE / "compare-versions"
+VISIBLE_SOURCE = HERE.parent / "stack-visible" / "TestStack.cpp"
 SESSIONS = 12  # random sessions, of all groups
 SEED = 7
 JOBS = 4       # sessions run at once: the tests share the machine
@@ -112,7 +125,8 @@ def check_class(tool, program, own, flushing, holding, folder, extras):
            f"the loop's first difference is not shown as {name}, line {line}", output)
     part = output.partition("\nholds (")[2].partition("\n\n")[0]
     expect(failures, "the first difference, in prompts, is case " in part
-           and "yours waited for answer 1 (" in part
+           and "prompt-held: yours waited for the choice with " in part
+           and " not shown (answer 1, " in part
            and "(nothing more: it waits for an answer)" in part,
            "the loop that holds its prompts is not shown waiting for its first answer", output)
     table = output[output.rfind("\nversion "):]
@@ -151,16 +165,180 @@ def check_made_versions(records, output):
     forever = records.get("forever", {}).get("groups", {}).get("dialogue", {})
     first = forever.get("first_difference") or {}
     expect(failures, first.get("yours") == "stopped once it had printed past the end of ours"
+           and first.get("kind") == "extra-output"
            and sum(line.startswith("  yours ") for line in first.get("report", [])) == 3,
            "the version that prints forever is not stopped past the end of ours, with its "
            "three lines shown", output)
     crash = records.get("crash", {}).get("groups", {}).get("dialogue", {})
     first = crash.get("first_difference") or {}
-    expect(failures, first.get("yours") == "ended by signal SIGSEGV"
+    expect(failures, first.get("yours") == "ended by signal SIGSEGV" and first.get("kind") == "crash"
            and "crashes: a message of its own" in first.get("standard_error", "")
            and "  standard error of yours:\n      | crashes: a message of its own\n" in output,
            "the crash is not named by its signal, with its standard error", output)
     return failures
+
+
+MENU_END = b"\n\nDwste thn epilogh sas(1-6, 0 gia eksodo):"
+Ending = runs.Ending
+
+# The kind of each difference, decided from the outputs and how a run
+# ended: (kind, ours, yours, how yours ended, its status, a part of the
+# kind's line). Yours is compared with ours as a run compares it.
+KINDS = [
+    ("white-space", b"a\n6. Illegal access (no action) \nb\n",
+     b"a\n6. Illegal access (no action)\nb\n", Ending.ENDED, 0,
+     "line 2 of yours has no blank at its end (ours: '6. Illegal access"),
+    ("blank-lines", b"a\n\nKeni stoiva!\nb\n", b"a\nKeni stoiva!\nb\n", Ending.ENDED, 0,
+     "from line 2 the lines are the same but for their line breaks"),
+    ("line-ends", b"a\nb\n", b"a\r\nb\r\n", Ending.ENDED, 0,
+     "line 1 of yours ends with \\r\\n, ours with \\n"),
+    ("letter-case", b"a\nKeni stoiva!\n", b"a\nKeni Stoiva!\n", Ending.ENDED, 0,
+     "line 2 of yours is 'Keni Stoiva!', ours 'Keni stoiva!'"),
+    ("number", b"a\nEkshx8h epityxws o ari8mos 7!\n", b"a\nEkshx8h epityxws o ari8mos 5!\n",
+     Ending.ENDED, 0, "line 2 of yours has 5 where ours has 7"),
+    ("text", b"a\nKeni stoiva!\n", b"a\nKeni stoiva\n", Ending.ENDED, 0,
+     "line 2 of yours is 'Keni stoiva', ours 'Keni stoiva!'"),
+    ("missing-output", b"a\nb\nc\n", b"a\n", Ending.ENDED, 0,
+     "yours prints nothing more from line 2, column 1 (exit status 0), where ours goes on "
+     "with 'b'"),
+    ("extra-output", b"a\n", b"a\nb\nc\nd\n", Ending.PAST_END, None,
+     "yours goes on where ours has ended (line 2, column 1), with 'b'"),
+    ("extra-output", MENU_END, MENU_END + b"y\ny\ny\n", Ending.PAST_END, None,
+     "yours goes on where ours has ended (line 3, column 42), with 'y'"),
+    ("spins", b"a\n", b"a\n", Ending.TIME, None,
+     "yours ran for 5 s after the input had ended, busy on the processor and printing "
+     "nothing; ours ends there"),
+    # Busy, but it printed until the end: slow, not spinning. Asleep: waiting.
+    ("missing-output", b"a\nb\n", b"a\n", Ending.TIME, None,
+     "yours prints nothing more from line 2, column 1 (did not end within 5 s (stopped))",
+     {"quiet_seconds": 0.01}),
+    ("exit-status", b"a\n", b"a\n", Ending.TIME, None,
+     "the output is the same; yours: did not end within 5 s (stopped)",
+     {"processor_seconds": 0.0}),
+    ("exit-status", b"a\n", b"a\n", Ending.ENDED, 1,
+     "the output is the same; yours: exit status 1, ours: exit status 0"),
+    ("crash", b"a\nb\n", b"a\n", Ending.ENDED, -11, "yours was ended by signal SIGSEGV"),
+    ("prompt-held", MENU_END + b"Dwse enan ari8mo: \n", MENU_END, Ending.HELD, None,
+     'yours waited for the number with "Dwse enan ari8mo: " not shown (answer 2, \'7\')'),
+    ("cannot-run", b"a\n", b"", Ending.NOT_STARTED, None, "could not be started"),
+]
+
+
+def check_kinds():
+    """Each kind of difference named, with its line, from a table of runs."""
+    failures = []
+    for kind, ours, yours, ending, status, words, *seconds in KINDS:
+        watch = runs.Watch(ours, text_mode=False)
+        watch.take(yours)
+        watch.finish()
+        outcome = runs.Outcome(ending, status, watch.parted, bytes(watch.tail or b""))
+        if ending is Ending.TIME:  # by default busy and silent all the time
+            outcome.seconds_at_limit = outcome.seconds_after_input = 5.0
+            outcome.processor_seconds = outcome.quiet_seconds = 5.0
+            for name, value in (seconds[0] if seconds else {}).items():
+                setattr(outcome, name, value)
+        answers = [(len(MENU_END), b"2\n"), (len(ours) - 1, b"7\n")]
+        outcome.held = 1 if ending is Ending.HELD else None
+        check = checker.Check("dialogue", sessions.Session("a case", b"2\n7\n", "dialogue"),
+                              answers, ours, 0)
+        found, line = checker.difference_kind(check, outcome)
+        expect(failures, found == kind and line.startswith(f"{kind}: ") and words in line,
+               f"{kind}: named {found!r}, with the line {line!r}")
+    return [f"the kinds of difference: {failure}" for failure in failures]
+
+
+# Changes of stack-visible's own source, each a line or two, so that the
+# change is all that differs: each version shows one kind and one verdict.
+BANG = ('writeLine("\\nKeni stoiva!");', 'writeLine("\\nKeni stoiva");')
+MENU_BLANK = ('"\\n5. Merikh apokrypsi "', '"\\n5. Merikh apokrypsi"')
+NUMBER_PROMPT_HELD = ('writeText("Dwse enan ari8mo: ");\n    int count = readDecimal(number);',
+                      'int count = readDecimal(number);\n    writeText("Dwse enan ari8mo: ");')
+OUT_OF_RANGE_TAKEN = ("    if (magnitude > limit)\n        return 0;\n", "")
+PROMPT_TO_ERRORS = ('writeText("Dwse enan ari8mo: ");', 'std::fputs("Dwse enan ari8mo: ", stderr);')
+
+# (name, its changes, the verdicts, and the first difference's group, its
+# kind and words of its report).
+CHANGED = [
+    ("message-without-bang", [BANG], {"dialogue": "differs", "prompts": "same"},
+     ("dialogue", "text", "yours is 'Keni stoiva', ours 'Keni stoiva!'",
+      "the outputs part after answer 6, '3'")),
+    ("menu-line-without-blank", [MENU_BLANK], {"dialogue": "differs", "prompts": "same"},
+     ("dialogue", "white-space", "has no blank at its end (ours: '5. Merikh apokrypsi ')")),
+    ("number-prompt-held", [NUMBER_PROMPT_HELD],
+     {"dialogue": "same", "prompts": "differs", "bad-input": "same", "end-of-input": "same"},
+     ("prompts", "prompt-held",
+      'waited for the number with "Dwse enan ari8mo: " not shown (answer ')),
+    # Its output parts from ours at once: the held prompt comes after.
+    ("menu-line-without-blank-number-prompt-held", [MENU_BLANK, NUMBER_PROMPT_HELD],
+     {"prompts": "differs"}, ("prompts", "prompt-held",
+      'waited for the number with "Dwse enan ari8mo: " not shown (answer ')),
+    ("numbers-out-of-range-taken", [OUT_OF_RANGE_TAKEN],
+     {"dialogue": "same", "prompts": "same", "bad-input": "differs", "end-of-input": "same"},
+     ("bad-input", "text", "the outputs part after answer 8, '4' (the answers before it: '2', "
+                           "'99999999999', '5')")),
+    ("prompt-on-standard-error", [PROMPT_TO_ERRORS], {"dialogue": "differs", "prompts": "same"},
+     ("dialogue", "text", "yours wrote 'Dwse enan ari8mo: ' to standard error")),
+]
+
+
+def check_changed(tool, own, folder):
+    """The versions of stack-visible changed in a line or two: each group's
+    verdict, and the kind of the first difference with its line and the
+    answer ours had just read there."""
+    failures = []
+    source = VISIBLE_SOURCE.read_text()
+    versions = []
+    for name, changes, *_ in CHANGED:
+        changed = source
+        for old, new in changes:
+            expect(failures, source.count(old) == 1,
+                   f"{name}: {old!r} is not once in {VISIBLE_SOURCE}")
+            changed = changed.replace(old, new)
+        path = pathlib.Path(folder) / name / "TestStack.cpp"
+        path.parent.mkdir()
+        path.write_text(changed)
+        versions.append(f"{name}={path}")
+    report = pathlib.Path(folder) / "changed.json"
+    status, output, errors = compare(tool, ["stack-visible", *versions, "--reference", own,
+                                            "--sessions", str(SESSIONS), "--seed", str(SEED),
+                                            "--timeout", LONG, "--json", str(report)])
+    expect(failures, status == 1, f"exit status {status}, not 1; standard error {errors!r}")
+    records = {r["name"]: r for r in json.loads(report.read_text())["versions"]} \
+        if report.exists() else {}
+    for name, _, groups, (group, kind, *words) in CHANGED:
+        found = verdicts(records.get(name, {"groups": {}}))
+        expect(failures, all(found.get(g) == v for g, v in groups.items()),
+               f"{name}: the groups are {found}, not {groups}", output)
+        first = records.get(name, {}).get("groups", {}).get(group, {}).get("first_difference")
+        report_lines = "\n".join(first["report"]) if first else ""
+        expect(failures, first and first["kind"] == kind
+               and all(w in report_lines for w in words)
+               and f"\n    {first['look_at']}\n" in output,
+               f"{name}: its first difference is not of the kind {kind}, with {words}", output)
+    errors_kept = records.get("prompt-on-standard-error", {}).get("groups", {}) \
+        .get("dialogue", {}).get("first_difference") or {}
+    expect(failures, "Dwse enan ari8mo: " in errors_kept.get("standard_error", ""),
+           "the prompt on standard error is not kept in its first difference", output)
+    return [f"stack-visible, changed: {failure}" for failure in failures]
+
+
+def check_cut_sessions():
+    """The random end-of-input sessions are well-formed ones cut short: in
+    stack-integers every whole answer is a number within an int, and the
+    white space is that of a well-formed session (one blank between the
+    answers of a line, no blank or \\r\\n lines): a bad answer there would
+    fail a version right at the end of the input."""
+    failures = []
+    cut = [s for s in sessions.random_sessions("stack-integers", 300, SEED)
+           if s.group == "end-of-input"]
+    for session in cut:
+        answers = session.given.split()
+        whole = answers if session.given[-1:].isspace() else answers[:-1]  # the last may be cut
+        bad = [a for a in whole if not re.fullmatch(rb"-?\d+", a) or not -2**31 <= int(a) < 2**31]
+        spaced = re.search(rb"[^ \n0-9-]|  |\n\n|^\n| \n", session.given)
+        expect(failures, not bad and not spaced,
+               f"{session.name} is no well-formed session cut short: {session.given[:200]!r}")
+    return [f"cut sessions: {failure}" for failure in failures[:3]]
 
 
 def still_running(pid):
@@ -195,14 +373,21 @@ def check_unstable_and_stopped(tool, program, own, folder):
     pids = pathlib.Path(folder) / "pids"
     never = write_script(folder, "never-ends", 'echo "leader $$" >>"$PIDS"\nsleep 600 &\n'
                                                'echo "child $!" >>"$PIDS"\nwait\n')
-    status, output, errors = compare(tool, [program, never, "--only", "end-of-input",
-                                            "--reference", own, "--sessions", "3",
-                                            "--timeout", "1"],
+    spins = write_script(folder, "spins", 'cat >/dev/null\nwhile :; do :; done\n')
+    report = pathlib.Path(folder) / "never.json"
+    status, output, errors = compare(tool, [program, f"never={never}", f"spins={spins}",
+                                            "--only", "end-of-input", "--reference", own,
+                                            "--sessions", "3", "--timeout", "1",
+                                            "--json", str(report)],
                                      env={**os.environ, "PIDS": str(pids)})
     total = sum(s.group == "end-of-input" for s in sessions.dialogue_cases(program)) + 1
     expect(failures, status == 1 and "yours: did not end within 1 s (stopped); reference: "
            "exit status 0" in output and f"✗ 0 of {total} the same" in output,
            f"exit status {status}: the session that does not end is not reported so", output)
+    kinds = {r["name"]: r["groups"]["end-of-input"]["first_difference"]["kind"]
+             for r in json.loads(report.read_text())["versions"]} if report.exists() else {}
+    expect(failures, kinds == {"never": "missing-output", "spins": "spins"},
+           f"the one asleep and the one busy are not told apart: {kinds}", output)
     # On a busy machine a run may be stopped before its shell has started
     # the child, or said so: the count of the processes is no fixed number.
     started = [line.split() for line in pids.read_text().splitlines()] if pids.exists() else []
@@ -269,6 +454,10 @@ def main():
             first = False
         name, own = args.program[0][0], os.path.abspath(args.program[0][1])
         failures += check_unstable_and_stopped(args.compare, name, own, folder)
+        visible = next(os.path.abspath(p[1]) for p in args.program if p[0] == "stack-visible")
+        failures += check_changed(args.compare, visible, folder)
+        failures += check_kinds()
+        failures += check_cut_sessions()
         failures += check_text_mode(args.compare, name, own, folder)
         failures += check_cannot_run(args.compare, name, own, folder)
     for failure in failures:

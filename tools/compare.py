@@ -14,24 +14,30 @@ first when it is missing) on the same sessions, in four groups:
 
   dialogue      well-formed sessions: every answer a number within an int
                 (and, for stack-records, a word), the session ended with 0
-  prompts       well-formed sessions given as a user at a pipe gives them:
-                each answer only once the output up to its prompt has come
+  prompts       well-formed sessions with every answer on a line of its own,
+                given as a user at a pipe gives them: each answer only once
+                its prompt has come; judged on that alone
   bad-input     text for numbers, numbers out of range, signs alone,
                 characters before a number, long words, blank and \\r\\n lines
-  end-of-input  sessions cut short anywhere, empty input
+  end-of-input  well-formed sessions cut short anywhere, empty input
 
 Each group holds the dialogue cases that name it (tools/dialogues/PROGRAM/
 NAME.group) and random sessions drawn from seed S. Standard output must be
 the same to the byte, and so must the exit status; a session that has not
-ended within the time limit, or ends by a signal, differs. A session that
-differs is run again; when the second run gives another result it is
-unstable.
+ended within the time limit, or ends by a signal, differs. In the prompts
+group a session differs only when the version waits for an answer whose
+prompt it has not shown. A session that differs is run again; when the
+second run gives another result it is unstable.
 
 A VERSION is a program, or a C or C++ source file or a folder of them,
 which is compiled first ($CXX or c++, $CC or cc). NAME names it in the
 report (alice=subs/alice/). For each version the report gives every
-group's verdict, then the first difference of the first group that fails;
-a table of all the versions ends it, and --json FILE writes all of it.
+group's verdict, then the first difference of the first group that fails:
+its kind (white-space, blank-lines, line-ends, letter-case, number, text,
+missing-output, extra-output, prompt-held, spins, exit-status, crash,
+cannot-run) with what to look at, the answer ours had just read where the
+outputs part, the lines there, and the version's standard error. A table
+of all the versions ends it, and --json FILE writes all of it.
 Exit status 0 when every version is the same in every group run, 1 when
 any differs or could not be built or run, 2 when the check itself cannot
 run.
@@ -48,8 +54,10 @@ import dataclasses
 import json
 import os
 import pathlib
+import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -69,6 +77,7 @@ NAMES_SHOWN = 3     # differing sessions named in a group's line
 INPUT_SHOWN = 400   # bytes of a session's input shown; the rest is cut
 LINE_SHOWN = 100    # bytes of an output line shown
 LINES_BEFORE = 2    # lines both outputs share, shown before the parting line
+ANSWERS_BEFORE = 3  # answers named before the one ours had just read where the outputs part
 ERROR_LINES = 5     # lines of a version's standard error shown
 COMPILER_LINES = 10  # lines of the compiler's warnings shown
 C_SOURCES = (".c",)
@@ -234,6 +243,10 @@ class Check:
     answers: list       # as compare_runs.run() takes them
     expected: bytes = b""
     status: int = 0
+    read_at: list = None  # (our output's length, answer) where ours waited for each answer
+
+    def prompts_only(self):
+        return self.group == "prompts"
 
 
 def reference_program(args):
@@ -268,7 +281,9 @@ def all_checks(args, reference, pool):
         if runs.waits_can_be_learnt():
             well_formed = [s for s in cases if s.group == "dialogue"] + \
                 [s for s in drawn if s.group == "dialogue"][:PROMPT_RANDOM]
-            prompted = [Check("prompts", s, None) for s in well_formed]
+            prompted = [Check("prompts", sessions.Session(
+                s.name, sessions.one_answer_a_line(s.given), "prompts"), None)
+                for s in well_formed]
             pool.run(prompted, lambda check: learn_ours(reference, check, args))
             checks += prompted
         else:
@@ -290,13 +305,39 @@ def run_ours(reference, check, args):
     raise CannotCheck(f"our program, on {check.session.name}: {sessions.how_it_ended(ending)}")
 
 
+def where_ours_read(versions, checks, reference, args, pool):
+    """For each session shown as a first difference and piped in whole,
+    where our program waited for each answer: the report names the answer
+    ours had just read where the outputs part. Left unknown when /proc
+    cannot tell, or ours printed otherwise when paced."""
+    shown = {v.results[g].first[0] for v in versions if not v.problem
+             for g in v.results if v.results[g].first}
+    unknown = [checks[i] for i in sorted(shown) if checks[i].read_at is None]
+    if not unknown or not runs.waits_can_be_learnt():
+        return
+
+    def learn(check):
+        with tempfile.TemporaryDirectory(prefix="stack-compare-") as folder:
+            try:
+                answers, output, status = runs.learn_waits(
+                    [str(reference)], runs.answer_pieces(check.session.given),
+                    REFERENCE_TIME * args.timeout, folder)
+            except runs.CannotLearn:
+                return
+        if (output, status) == (check.expected, check.status):
+            check.read_at = answers
+    pool.run(unknown, learn)
+
+
 def learn_ours(reference, check, args):
     """Where our program waits for each line of the session."""
     for attempt in range(2):
         with tempfile.TemporaryDirectory(prefix="stack-compare-") as folder:
             try:
                 check.answers, check.expected, check.status = runs.learn_waits(
-                    [str(reference)], check.session.given, REFERENCE_TIME * args.timeout, folder)
+                    [str(reference)], check.session.given.splitlines(keepends=True),
+                    REFERENCE_TIME * args.timeout, folder)
+                check.read_at = check.answers
                 return
             except runs.CannotLearn as error:
                 if attempt == 1:
@@ -363,18 +404,19 @@ def run_versions(versions, checks, args, pool, scratch):
         if not hasattr(local, "folder"):
             local.folder = tempfile.mkdtemp(dir=scratch)
         check = checks[index]
+        prompts_only = check.prompts_only()
         first = runs.run(version.command, check.answers, check.expected, args.timeout,
-                         local.folder, args.text_mode)
+                         local.folder, args.text_mode, prompts_only)
         second = None
-        if not first.same_as(check.status):
-            if first.stopped.startswith("could not be started"):
-                version.problem = f"cannot be run: {first.stopped}"
+        if first.differs(check.status, prompts_only):
+            if first.ending is runs.Ending.NOT_STARTED:
+                version.problem = f"cannot be run: could not be started: {first.why}"
                 return
             longer = 2 if first.seconds_at_limit else 1  # a busy machine gets a second chance
             second = runs.run(version.command, check.answers, check.expected,
-                              longer * args.timeout, local.folder, args.text_mode)
+                              longer * args.timeout, local.folder, args.text_mode, prompts_only)
         with lock:
-            record(version.results[check.group], index, check.status, first, second)
+            record(version.results[check.group], index, prompts_only, first, second)
 
     pool.run(((i, v) for i in range(len(checks)) for v in checked), run_one)
     for version in checked:
@@ -383,12 +425,13 @@ def run_versions(versions, checks, args, pool, scratch):
             result.unstable.sort()
 
 
-def record(result, index, status, first, second):
+def record(result, index, prompts_only, first, second):
     result.seconds_at_limit += first.seconds_at_limit + (second.seconds_at_limit if second else 0)
     if second is None:
         result.same += 1
         return
-    (result.differing if second.key() == first.key() else result.unstable).append(index)
+    same_again = second.key(prompts_only) == first.key(prompts_only)
+    (result.differing if same_again else result.unstable).append(index)
     if result.first is None or index < result.first[0]:
         result.first = (index, first, second)
 
@@ -418,9 +461,9 @@ def shown_line(line, column):
 
 
 def end_mark(outcome):
-    if outcome.held is not None:
+    if outcome.ending is runs.Ending.HELD:
         return "(nothing more: it waits for an answer)"
-    if outcome.seconds_at_limit:
+    if outcome.ending is runs.Ending.TIME:
         return "(nothing more within the time limit)"
     return "(the end of the output)"
 
@@ -484,31 +527,202 @@ def parting_record(outcome, reference):
             "reference_end": "(the end of the output)" if len(ours) < runs.LINES_AFTER else None}
 
 
+STOPPED_WORDS = {  # how a run stopped by the checker ended, in words
+    runs.Ending.PARTED: "stopped once its output had parted from ours",
+    runs.Ending.PAST_END: "stopped once it had printed past the end of ours",
+    runs.Ending.HELD: "stopped: it waited for an answer before its prompt had arrived",
+    runs.Ending.ANSWERED: "stopped once every answer had gone in",
+}
+
+
 def ended(outcome):
-    if outcome.held is not None:
-        return "stopped: it waited for an answer before its prompt had arrived"
-    if outcome.stopped.startswith("did not end"):
-        return f"{outcome.stopped} (stopped)"
-    if outcome.stopped:
-        return outcome.stopped
-    return sessions.how_it_ended(sessions.Ending(outcome.status, b"", b""))
+    """How a run ended, in words."""
+    if outcome.ending is runs.Ending.ENDED:
+        return sessions.how_it_ended(sessions.Ending(outcome.status, b"", b""))
+    if outcome.ending is runs.Ending.TIME:
+        return f"did not end within {outcome.seconds_at_limit:g} s (stopped)"
+    if outcome.ending is runs.Ending.NOT_STARTED:
+        return f"could not be started: {outcome.why}"
+    return STOPPED_WORDS[outcome.ending]
+
+
+# ---------------------------------------------------------------- the kind of a difference
+
+# What each prompt of ours asks for, known by its end.
+ASKED_FOR = ((b"gia eksodo):", "the choice"), (b"Dwse enan ari8mo: ", "the number"),
+             (b"int:", "the element's integer"), (b"chars:", "the element's word"))
+NUMBER = re.compile(rb"[-+]?\d+")
+
+
+def asked_for(prompt, number):
+    return next((what for end, what in ASKED_FOR if prompt.endswith(end)), f"answer {number}")
+
+
+def ours_next(expected, at):
+    """The text that ours prints next from byte `at`, its empty lines left
+    out; "" when it prints nothing more."""
+    rest = expected[at:].lstrip(b"\n")
+    return quoted(rest.split(b"\n")[0]) if rest else ""
+
+
+def quoted(line):
+    """A line as the kind's line shows it: its line end left out, cut when long."""
+    if line in (b"\n", b"\r\n"):
+        return "an empty line"
+    return shown_line(line.removesuffix(b"\n"), 0) if line else "nothing"
+
+
+def difference_kind(check, outcome):
+    """The kind of the difference a run shows, and a line of plain words
+    that says what to look at."""
+    ending = outcome.ending
+    if ending is runs.Ending.HELD:
+        return held_kind(check, outcome)
+    if ending is runs.Ending.NOT_STARTED:
+        return "cannot-run", f"cannot-run: yours could not be started ({outcome.why})"
+    went_on = printed_past_parting(check, outcome)
+    if outcome.spun() and not went_on:
+        return "spins", spin_line(check, outcome)
+    if ending is runs.Ending.ENDED and outcome.status < 0:
+        name = signal.Signals(-outcome.status).name
+        return "crash", (f"crash: yours was ended by signal {name}: look at "
+                         f"{CRASH_CAUSES.get(name, 'what it did last')}")
+    if outcome.parted is None:
+        return "exit-status", (f"exit-status: the output is the same; yours: {ended(outcome)}, "
+                               f"ours: exit status {check.status}")
+    return output_kind(check, outcome, went_on)
+
+
+CRASH_CAUSES = {"SIGSEGV": "the memory it reaches (an array's bounds, a null pointer)",
+                "SIGBUS": "the memory it reaches (an array's bounds, a null pointer)",
+                "SIGABRT": "the assertion it reports, or a heap it has spoilt",
+                "SIGFPE": "its divisions (by zero, or of INT_MIN by -1)"}
+
+
+def printed_past_parting(check, outcome):
+    """Whether the version printed anything past the byte where it parts
+    from ours (else its output stops there)."""
+    if outcome.parted is None:
+        return False
+    line_start = check.expected.rfind(b"\n", 0, outcome.parted) + 1
+    return len(outcome.tail) > outcome.parted - line_start
+
+
+def spin_line(check, outcome):
+    after = outcome.seconds_after_input
+    ran = f"{after:.0f} s after the input had ended" if after is not None \
+        else f"{outcome.seconds_at_limit:g} s"
+    goes_on = ours_next(check.expected, outcome.parted) if outcome.parted is not None else ""
+    there = f"ours goes on with {goes_on}" if goes_on else "ours ends there"
+    return f"spins: yours ran for {ran}, busy on the processor and printing nothing; {there}"
+
+
+def held_kind(check, outcome):
+    """A prompt held: which answer waited, and the part of its prompt that
+    had not arrived (all of it, unless the version had shown its start)."""
+    number = outcome.held + 1
+    waited_at, answer = check.answers[outcome.held]
+    prompt = runs.prompts_of(check.answers, check.expected)[outcome.held]
+    shown_up_to = outcome.parted if outcome.parted is not None else waited_at
+    missing = check.expected[max(waited_at - len(prompt), shown_up_to):waited_at] or prompt
+    return "prompt-held", (f"prompt-held: yours waited for {asked_for(prompt, number)} with "
+                           f"\"{missing.decode(errors='replace')}\" not shown (answer {number}, "
+                           f"{escaped(answer.strip())}): write standard output out before "
+                           f"reading (fflush(stdout))")
+
+
+def output_kind(check, outcome, yours_went_on):
+    """The kind of a difference in the output itself."""
+    at, expected = outcome.parted, check.expected
+    line_start = expected.rfind(b"\n", 0, at) + 1
+    number = expected.count(b"\n", 0, line_start) + 1
+    ours_lines = expected[line_start:].splitlines(keepends=True)[:runs.LINES_AFTER]
+    yours_lines = outcome.tail.splitlines(keepends=True)
+    if at == len(expected):
+        extra = outcome.tail[at - line_start:].split(b"\n")[0] or b"\n"
+        return "extra-output", (f"extra-output: yours goes on where ours has ended (line "
+                                f"{number}, column {at - line_start + 1}), with {quoted(extra)}")
+    if not yours_went_on:
+        return "missing-output", (f"missing-output: yours prints nothing more from line {number}, "
+                                  f"column {at - line_start + 1} ({ended(outcome)}), where ours "
+                                  f"goes on with {ours_next(expected, at)}"
+                                  f"{sent_to_errors(check, outcome)}")
+    ours, yours = ours_lines[0], yours_lines[0]
+    if yours.replace(b"\r\n", b"\n") == ours:
+        return "line-ends", (f"line-ends: line {number} of yours ends with \\r\\n, ours with \\n "
+                             f"(a file written in text mode on Windows, or '\\r' printed)")
+    if ours.translate(None, b" \t") == yours.translate(None, b" \t"):
+        return "white-space", f"white-space: {white_space(number, ours, yours)}"
+    if ours.lower() == yours.lower():
+        return "letter-case", (f"letter-case: line {number} of yours is {quoted(yours)}, "
+                               f"ours {quoted(ours)}: the letters' case differs")
+    if NUMBER.sub(b"#", ours) == NUMBER.sub(b"#", yours):
+        theirs, mine = next((a, b) for a, b in zip(NUMBER.findall(yours), NUMBER.findall(ours))
+                            if a != b)
+        return "number", (f"number: line {number} of yours has {theirs.decode()} where ours "
+                          f"has {mine.decode()} ({quoted(ours)})")
+    joined_ours = b"".join(ours_lines).replace(b"\n", b"")
+    joined_yours = b"".join(yours_lines).replace(b"\n", b"")
+    shared = min(len(joined_ours), len(joined_yours))
+    if shared > at - line_start and joined_ours[:shared] == joined_yours[:shared]:
+        return "blank-lines", (f"blank-lines: from line {number} the lines are the same but for "
+                               f"their line breaks: yours {quoted(yours)}, ours {quoted(ours)} "
+                               f"(an empty line, or the line break a message begins with)")
+    return "text", (f"text: line {number} of yours is {quoted(yours)}, ours {quoted(ours)}"
+                    f"{sent_to_errors(check, outcome)}")
+
+
+def sent_to_errors(check, outcome):
+    """A word on the text where the outputs part when the version wrote it
+    to its standard error instead: a prompt sent there, most often."""
+    at = outcome.parted
+    line_end = check.expected.find(b"\n", at)
+    missing = check.expected[at:line_end if line_end >= 0 else len(check.expected)]
+    if missing.strip() and missing in outcome.errors:
+        return f"; yours wrote {escaped(missing)} to standard error, not to standard output"
+    return ""
+
+
+def white_space(number, ours, yours):
+    """What differs in the blanks of two lines that differ in nothing else."""
+    def end(line):
+        return line.removesuffix(b"\n")
+    if end(ours).rstrip(b" \t") == end(yours).rstrip(b" \t"):
+        if len(end(ours)) > len(end(yours)):
+            return f"line {number} of yours has no blank at its end (ours: {quoted(ours)})"
+        return f"line {number} of yours has a blank at its end that ours has not ({quoted(ours)})"
+    return f"line {number} of yours differs from ours in blanks or tabs ({quoted(ours)})"
+
+
+def answer_read(check, outcome):
+    """The answer that ours had just read where the outputs part, in words;
+    "" when it is not known, or the kind's line names the answer (a prompt
+    held)."""
+    if check.read_at is None or outcome.parted is None or outcome.ending is runs.Ending.HELD:
+        return ""
+    read = [escaped(answer.strip()) for waited_at, answer in check.read_at
+            if waited_at <= outcome.parted]
+    if not read:
+        return "the outputs part before ours has read any answer"
+    before = read[-1 - ANSWERS_BEFORE:-1]
+    return (f"the outputs part after answer {len(read)}, {read[-1]}" +
+            (f" (the answers before it: {', '.join(before)})" if before else ""))
 
 
 def run_lines(check, outcome):
-    """What a run of a differing session shows, line by line."""
-    lines = []
-    if outcome.held is not None:
-        number = outcome.held + 1
-        lines.append(f"yours waited for answer {number} ({escaped(check.answers[outcome.held][1])})"
-                     f" before the output up to its prompt had arrived: a user at a pipe, who "
-                     f"answers once the prompt is there, and yours would wait for each other")
+    """What a run of a differing session shows, line by line: first the
+    kind of its difference, in words (a second run may differ in none)."""
+    lines = [difference_kind(check, outcome)[1]] \
+        if outcome.differs(check.status, check.prompts_only()) else []
     if outcome.parted is not None:
+        where = answer_read(check, outcome)
+        if where:
+            lines.append(where)
         lines += parting(outcome, check.expected)
     else:
         lines.append("the outputs are the same")
-    reference_ended = f"exit status {check.status}"
-    if ended(outcome) != reference_ended:
-        lines.append(f"yours: {ended(outcome)}; reference: {reference_ended}")
+    if not (outcome.ending is runs.Ending.ENDED and outcome.status == check.status):
+        lines.append(f"yours: {ended(outcome)}; reference: exit status {check.status}")
     errors = outcome.errors.decode(errors="replace").splitlines()
     if errors:
         lines.append("standard error of yours:")
@@ -528,14 +742,19 @@ def first_difference(checks, result):
     if unstable:
         lines.append("run again, it gave another result (the session is unstable):")
         lines += ["  " + line for line in run_lines(check, second)]
+    kind, look_at = difference_kind(check, first)
+    where = answer_read(check, first)
     record = {"session": check.session.name, "input": shown_input(check.session.given),
               "yours": ended(first), "reference": f"exit status {check.status}",
+              "kind": kind, "look_at": look_at, "answer_read": where,
               "standard_error": first.errors.decode(errors="replace"),
               "unstable": unstable, "report": lines,
               "parting": parting_record(first, check.expected) if first.parted is not None
               else None}
     if unstable:
-        record["second_run"] = {"yours": ended(second),
+        kind_again = difference_kind(check, second)[0] \
+            if second.differs(check.status, check.prompts_only()) else None
+        record["second_run"] = {"yours": ended(second), "kind": kind_again,
                                 "standard_error": second.errors.decode(errors="replace")}
     return lines, record
 
@@ -619,9 +838,7 @@ def table(records, groups):
         for group, entry in record["groups"].items():
             found = entry["first_difference"]
             if found:
-                how = f": {found['yours']}" if found["yours"] != found["reference"] \
-                    and not found["yours"].startswith("stopped once") else ""
-                return f"{group}: {found['session']}{how}" + \
+                return f"{group}: {found['session']}: {found['kind']}" + \
                     (" (unstable)" if found["unstable"] else "")
         return ""
 
@@ -666,6 +883,7 @@ def main():
         heading = header(args, reference, checks, left_out)
         print("\n".join(heading), flush=True)
         run_versions(versions, checks, args, pool, scratch)
+        where_ours_read(versions, checks, reference, args, pool)
     run = [g for g in args.groups if g not in left_out]
     points = {group: args.points[group] for group in run}
     records, reports = [], []

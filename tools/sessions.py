@@ -13,8 +13,10 @@ so that a session is run in one way:
     range, numbers that fit in an int, words of at most 14 characters, one
     choice with its answers to a line, a 0 at the end), malformed ones
     (text for numbers, numbers out of range, signs alone, long words, blank
-    and \\r\\n lines, still ended with 0) and cut ones (either kind cut
-    off at a random byte, or without its 0).
+    and \\r\\n lines, still ended with 0) and cut ones (well-formed ones
+    cut off at a random byte, or without their 0);
+  - one_answer_a_line(): a well-formed session with each answer on a line
+    of its own, as a user at a terminal types it after its prompt.
 
 The fuzzer starts from the same sessions (tests/fuzz/fuzz.py).
 """
@@ -266,11 +268,20 @@ def malformed_session(lines, rng):
 
 
 def cut_session(lines, rng):
-    """A well-formed or malformed session that ends before its 0: cut off
-    at a random byte, or without its last line."""
-    given = well_formed_session(lines) if rng.random() < 0.5 else malformed_session(lines, rng)
+    """A well-formed session that ends before its 0: cut off at a random
+    byte (after a sign, within a word, anywhere), or without its last line.
+    It holds no bad answer: what a program does with one is the bad-input
+    group's matter, not the end of the input's."""
+    given = well_formed_session(lines)
     end = given.rindex(b"0")  # the 0 that ends it is its last answer
     return given[:end] if rng.random() < 0.2 else given[:rng.randint(0, end)]
+
+
+def one_answer_a_line(given):
+    """The well-formed session `given` with every answer on a line of its
+    own: the choice, the number, an element's integer and its word each
+    come where their own prompt asks for them."""
+    return b"".join(answer + b"\n" for answer in given.split())
 
 
 def spoilt(word, rng):
