@@ -281,19 +281,15 @@ def shrink(given, group, menu, still_differs):
 
 
 def remove_steps(search):
-    """Tries the session without a run of its steps: runs of half the steps
-    that may go, then of a quarter, down to single steps. A step that ends
-    the session with 0 never goes."""
+    """Tries the session without a run of its steps: runs of half its steps,
+    then of a quarter, down to single steps. (A run with the 0 that ends a
+    session takes it out of its group: it is not tried.)"""
     size = max(1, len(search.current.steps) // 2)
     while size >= 1:
         start = 0
-        while True:
+        while start < len(search.current.steps):
             steps = search.current.steps
-            removable = [i for i, step in enumerate(steps) if not is_end(step)]
-            if start >= len(removable):
-                break
-            gone = set(removable[start:start + size])
-            if not search.accepts(tuple(s for i, s in enumerate(steps) if i not in gone)):
+            if not search.accepts(steps[:start] + steps[start + size:]):
                 start += size
         size //= 2
 
