@@ -155,7 +155,7 @@ def check_pops_the_oldest(tool, programs, folder):
                            folder)
     failures = []
     if not (shrunk and shrunk["steps"] <= 5 and shrunk["from"].startswith("case ")
-            and f"made from {shrunk['from']} (" in done.stdout):
+            and f"made from {shrunk['from']} in " in done.stdout):
         failures.append(f"the session shown has not five steps at most: {shrunk}\n"
                         f"--- the output:\n{done.stdout}{done.stderr}")
     if shrunk:

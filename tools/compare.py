@@ -421,16 +421,16 @@ def shrunk_report(shrunk):
     """The lines that show the shrunk session, and its record for --json."""
     origin, found, check, outcome = shrunk
     name = origin.session.name
-    spent = f"{plural(found.runs, 'run')} and {found.seconds:.2f} s of yours"
+    spent = f"in {plural(found.runs, 'run')} and {found.seconds:.2f} s of yours"
     if found.bounded:
         spent += ", where the bounds stopped the search"
     if not found.confirmed:
         lines = [f"{name}, run again, did not differ in the same way: it is not made smaller"]
     elif found.given == origin.session.given:
-        lines = [f"no smaller session than {name} differs so ({spent})"]
+        lines = [f"no smaller session than {name} differs so, {spent}"]
     else:
         lines = [f"the smallest session found that differs so: {plural(found.steps, 'step')}, "
-                 f"made from {name} ({spent}):"]
+                 f"made from {name} {spent}:"]
         lines += ["  " + line for line in
                   [f"input: {shown_input(found.given)}", *run_lines(check, outcome)]]
     record = {"from": name, "input": shown_input(found.given), "steps": found.steps,
