@@ -282,16 +282,23 @@ def shrink(given, group, menu, still_differs):
 
 def remove_steps(search):
     """Tries the session without a run of its steps: runs of half its steps,
-    then of a quarter, down to single steps. (A run with the 0 that ends a
-    session takes it out of its group: it is not tried.)"""
-    size = max(1, len(search.current.steps) // 2)
+    then of a quarter, down to single steps, from its end to its start, so
+    that the steps kept are the first that show the difference. A 0 that
+    ends the session stays: the runs are of the steps before it."""
+    size = max(1, before_the_end(search.current.steps) // 2)
     while size >= 1:
-        start = 0
-        while start < len(search.current.steps):
+        end = before_the_end(search.current.steps)
+        while end > 0:
+            start = max(0, end - size)
             steps = search.current.steps
-            if not search.accepts(steps[:start] + steps[start + size:]):
-                start += size
+            search.accepts(steps[:start] + steps[end:])
+            end = start  # the steps before the run are where they were, taken or not
         size //= 2
+
+
+def before_the_end(steps):
+    """The count of the steps before the 0 that ends them, if one does."""
+    return len(steps) - 1 if steps and is_end(steps[-1]) else len(steps)
 
 
 def simplify_answers(search):
