@@ -49,8 +49,9 @@ SHRUNK = [
     ("stack-records", "bad-input", b"1\n2 7 abcdefghijklmnopqrstuvwxyz\n3\n0\n",
      b"To stoixeio eishx8h", b"1\n2 0 abcdefghijklmno\n0\n"),
     # Without its create, the push reads no answers and its number 0 ends
-    # the session: the candidate would no longer be cut short.
-    ("stack-records", "end-of-input", b"5\n1\n2 0 0\n3", b"Den iparxei stoiva gia na", b"5"),
+    # the session: such a candidate is not cut short, and is never run.
+    ("stack-records", "end-of-input", b"5\n1\n2 0 0\n4", b"H stoiva DEN einai kenh",
+     b"1\n2 0 0\n4"),
     ("stack-visible", "end-of-input", b"1\n2 5\n3\n2 -", None, b""),
 ]
 
