@@ -9,8 +9,10 @@ can while the version still differs from ours in the same way:
     the program's Menu (sessions.MENUS): option 2 of stack-records reads a
     number and a word while a stack exists, and nothing while none does;
   - the candidates are the session without some of its steps, half of them
-    at a time, then a quarter, and so on down to one step at a time; then
-    the session with simpler answers (smaller numbers, shorter words);
+    at a time, then a quarter, and so on down to one step at a time (those
+    nearest its end first, so that the first steps that show the difference
+    stay); then the session with simpler answers (smaller numbers, shorter
+    words);
   - a candidate takes the session's place when the version still differs
     on it in the same way, and the search goes on from there, until no
     candidate is left that does.
@@ -228,6 +230,8 @@ class OutOfBounds(Exception):
 
 @dataclasses.dataclass
 class Search:
+    """One search: the session as it stands, what it has cost, and every
+    candidate run, so that none is run twice."""
     group: str
     menu: object
     original: bytes
