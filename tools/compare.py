@@ -36,8 +36,10 @@ group's verdict, then the first difference of the first group that fails:
 its kind (white-space, blank-lines, line-ends, letter-case, number, text,
 missing-output, extra-output, prompt-held, spins, exit-status, crash,
 cannot-run) with what to look at, the answer ours had just read where the
-outputs part, the lines there, and the version's standard error. A table
-of all the versions ends it, and --json FILE writes all of it.
+outputs part, the lines there, and the version's standard error; then the
+smallest session found that the version differs on in the same way (steps
+taken away, answers made simpler: tools/compare_shrink.py). A table of all
+the versions ends it, and --json FILE writes all of it.
 Exit status 0 when every version is the same in every group run, 1 when
 any differs or could not be built or run, 2 when the check itself cannot
 run.
@@ -62,12 +64,14 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import traceback
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 import sessions  # noqa: E402  (beside this file, as are the dialogue cases it reads)
 import compare_runs as runs  # noqa: E402  (beside this file)
 import compare_grades as grades  # noqa: E402  (beside this file)
+import compare_shrink as shrinking  # noqa: E402  (beside this file)
 
 DIFFERS = 1
 CANNOT_RUN = 2
@@ -386,6 +390,7 @@ class GroupResult:
     unstable: list = dataclasses.field(default_factory=list)
     first: tuple = None     # (index, outcome, second outcome) of the first that differs
     seconds_at_limit: float = 0.0
+    shrunk: tuple = None    # (the Check shrunk, the Shrunk found, its Check and its Outcome)
 
 
 def run_versions(versions, checks, args, pool, scratch):
@@ -434,6 +439,81 @@ def record(result, index, prompts_only, first, second):
     (result.differing if same_again else result.unstable).append(index)
     if result.first is None or index < result.first[0]:
         result.first = (index, first, second)
+
+
+# ---------------------------------------------------------------- shrinking
+
+def shrink_failures(versions, checks, args, reference, pool, scratch):
+    """For each group that a version fails, the first session it differs on
+    (on both runs) shrunk to the smallest that it still differs on in the
+    same way, within the bounds of tools/compare_shrink.py."""
+    failing = [(version, group) for version in versions if not version.problem
+               for group, result in version.results.items() if result.differing]
+    pool.run(failing, lambda item: shrink_group(*item, checks, args, reference, scratch))
+
+
+def shrink_group(version, group, checks, args, reference, scratch):
+    result = version.results[group]
+    check = checks[result.differing[0]]
+    folder = tempfile.mkdtemp(dir=scratch)
+    kind = None   # the kind of the session's own run, asked about first: the one to keep
+    last = None   # the last candidate the version differed on so, with its run
+
+    def still_differs(given, seconds_left):
+        nonlocal kind, last
+        candidate = Check(group, sessions.Session(f"{check.session.name}, made smaller", given,
+                                                  check.session.group), runs.piped(given))
+        try:
+            if group == "prompts":
+                learn_ours(reference, candidate, args)
+            else:
+                run_ours(reference, candidate, args)
+        except CannotCheck:
+            return False, 0.0  # ours cannot be run on it: not a session to show
+        limit = min(args.timeout, seconds_left)
+        started = time.monotonic()
+        outcome = runs.run(version.command, candidate.answers, candidate.expected, limit,
+                           folder, args.text_mode, candidate.prompts_only())
+        seconds = time.monotonic() - started
+        cut_by_bounds = outcome.seconds_at_limit and limit < args.timeout
+        if cut_by_bounds or not outcome.differs(candidate.status, candidate.prompts_only()):
+            return False, seconds
+        this_kind = difference_kind(candidate, outcome)[0]
+        if kind is not None and this_kind != kind:
+            return False, seconds
+        kind = this_kind
+        last = (candidate, outcome)
+        return True, seconds
+
+    found = shrinking.shrink(check.session.given, group, sessions.MENUS[args.program],
+                             still_differs)
+    result.shrunk = (check, found, *(last or (None, None)))
+
+
+def shrunk_report(shrunk):
+    """The lines that show the shrunk session, and its record for --json."""
+    origin, found, check, outcome = shrunk
+    name = origin.session.name
+    spent = f"in {plural(found.runs, 'run')} and {found.seconds:.2f} s of yours"
+    if found.bounded:
+        spent += ", where the bounds stopped the search"
+    if not found.confirmed:
+        lines = [f"{name}, run again, did not differ in the same way: it is not made smaller"]
+    elif found.given == origin.session.given:
+        lines = [f"no smaller session than {name} differs so, {spent}"]
+    else:
+        lines = [f"the smallest session found that differs so: {plural(found.steps, 'step')}, "
+                 f"made from {name} {spent}:"]
+        lines += ["  " + line for line in
+                  [f"input: {shown_input(found.given)}", *run_lines(check, outcome)]]
+    record = {"from": name, "input": shown_input(found.given), "steps": found.steps,
+              "runs": found.runs, "seconds": found.seconds, "bounded": found.bounded,
+              "report": lines}
+    return lines, record
+
+
+def plural(count, noun):
+    return f"{count} {noun}{'' if count == 1 else 's'}"
 
 
 # ---------------------------------------------------------------- the report
@@ -756,6 +836,9 @@ def first_difference(checks, result):
             if second.differs(check.status, check.prompts_only()) else None
         record["second_run"] = {"yours": ended(second), "kind": kind_again,
                                 "standard_error": second.errors.decode(errors="replace")}
+    if result.shrunk:
+        shown, record["shrunk"] = shrunk_report(result.shrunk)
+        lines += shown
     return lines, record
 
 
@@ -884,6 +967,7 @@ def main():
         print("\n".join(heading), flush=True)
         run_versions(versions, checks, args, pool, scratch)
         where_ours_read(versions, checks, reference, args, pool)
+        shrink_failures(versions, checks, args, reference, pool, scratch)
     run = [g for g in args.groups if g not in left_out]
     points = {group: args.points[group] for group in run}
     records, reports = [], []

@@ -1,0 +1,323 @@
+"""The smallest session that shows a difference.
+
+For each group a version fails, tools/compare.py shows one session where
+the version differs from ours. shrink() makes that session as small as it
+can while the version still differs from ours in the same way:
+
+  - a session is cut into steps, each an option of the menu with the
+    answers that option reads. Which options read answers, and when, is
+    the program's Menu (sessions.MENUS): option 2 of stack-records reads a
+    number and a word while a stack exists, and nothing while none does;
+  - the candidates are the session without some of its steps, half of them
+    at a time, then a quarter, and so on down to one step at a time (those
+    nearest its end first, so that the first steps that show the difference
+    stay); then the session with simpler answers (smaller numbers, shorter
+    words);
+  - a candidate takes the session's place when the version still differs
+    on it in the same way, and the search goes on from there, until no
+    candidate is left that does.
+
+A candidate is run only when it is still a session of its group, as the
+program reads its bytes (a step gone can change how the rest is read: in
+stack-records, a push with no stack before it reads no answers, and they
+are read as options):
+
+  dialogue, prompts  every answer fits its place (a number within an int,
+                     a word of 1 to 14 bytes) and a 0 ends the session
+  bad-input          a bad answer is left, and a 0 still ends it
+  end-of-input       it still ends before any 0
+
+The white space before each answer stays as it was: a session that gave
+its number on the line after its option still does, and a prompts session
+keeps each answer on a line of its own.
+
+Whether the version still differs in the same way is the caller's
+predicate, still_differs(given, seconds_left) -> (yes or no, seconds): it
+runs ours and the version on the bytes `given`, lets the version run for
+`seconds_left` at most, and says how long the version ran. The session
+itself is asked about first, so that the predicate learns there the way to
+keep: the kind of its difference, which tools/compare.py names. The search
+is bounded: at most MAX_RUNS runs and MAX_SECONDS of the version's time;
+what is found by then is the result.
+"""
+import dataclasses
+import re
+
+MAX_RUNS = 200      # runs of the version for one session
+MAX_SECONDS = 10.0  # seconds of the version's time for one session
+INT_MIN, INT_MAX = -2**31, 2**31 - 1
+WORD_LONGEST = 14   # bytes of an element's word
+
+ANSWER = re.compile(rb"([ \t\n]*)([^ \t\n]+)")  # an answer, with the white space before it
+NUMBER = re.compile(rb"[+-]?[0-9]+")
+WORD = re.compile(rb"[^\s\x00]+")
+
+
+# ---------------------------------------------------------------- steps
+
+@dataclasses.dataclass(frozen=True)
+class Answer:
+    before: bytes  # the white space before it
+    text: bytes
+    place: str     # "option", "number" or "word"
+
+
+@dataclasses.dataclass(frozen=True)
+class Step:
+    option: Answer
+    answers: tuple  # the Answers the option read
+
+
+@dataclasses.dataclass(frozen=True)
+class Parsed:
+    """A session as the program reads it: the white space before its first
+    answer, its steps, and what follows its last answer."""
+    lead: bytes
+    steps: tuple
+    end: bytes
+
+
+def value(text):
+    """The int that `text` reads as, or None when it is no number within an int."""
+    if not NUMBER.fullmatch(text):
+        return None
+    number = int(text)
+    return number if INT_MIN <= number <= INT_MAX else None
+
+
+def places_read(menu, option, has_stack):
+    """The places of the answers that the option reads."""
+    if option != 2 or not (has_stack or menu.asks_without_stack):
+        return ()
+    return ("number", "word") if menu.element_word else ("number",)
+
+
+def stack_after(menu, option, has_stack):
+    """Whether a stack exists once the option has run."""
+    if option == 1:
+        return True
+    if option == 5 and not menu.stack_at_start:
+        return False
+    return has_stack
+
+
+def parse(given, menu):
+    """The session's steps as the program's menu reads them. An option that
+    is no number is a step of its own; a session cut short may end in a
+    step that lacks some of its answers."""
+    found = list(ANSWER.finditer(given))
+    if not found:
+        return Parsed(given, (), b"")
+    steps = []
+    has_stack = menu.stack_at_start
+    i = 0
+    while i < len(found):
+        option = value(found[i].group(2))
+        places = places_read(menu, option, has_stack)
+        read = found[i + 1:i + 1 + len(places)]
+        steps.append(Step(Answer(*found[i].groups(), "option"),
+                          tuple(Answer(*m.groups(), place) for m, place in zip(read, places))))
+        has_stack = stack_after(menu, option, has_stack)
+        i += 1 + len(read)
+    return Parsed(found[0].group(1), tuple(steps), given[found[-1].end():])
+
+
+def answers_of(steps):
+    return [a for step in steps for a in (step.option, *step.answers)]
+
+
+def render(session):
+    """The bytes of the session; the first answer has the session's lead
+    before it, whichever step is first now."""
+    answers = answers_of(session.steps)
+    return session.lead + b"".join((a.before if i else b"") + a.text
+                                   for i, a in enumerate(answers)) + session.end
+
+
+# ---------------------------------------------------------------- the groups
+
+def fits(answer):
+    """Whether the answer is well-formed in its place."""
+    if answer.place == "word":
+        return bool(WORD.fullmatch(answer.text)) and len(answer.text) <= WORD_LONGEST
+    return value(answer.text) is not None
+
+
+def is_end(step):
+    return value(step.option.text) == 0
+
+
+def closed(steps):
+    """Whether a 0 ends the steps, and only there."""
+    ends = [is_end(step) for step in steps]
+    return bool(ends) and ends[-1] and not any(ends[:-1])
+
+
+def keeps_group(group, menu, original, candidate):
+    """Whether the bytes `candidate`, as the program reads them, are still a
+    session of the group of the bytes `original`."""
+    steps = parse(candidate, menu).steps
+    if group == "end-of-input":
+        return not any(map(is_end, steps))
+    if group == "bad-input":
+        before = parse(original, menu).steps
+        bad = not all(map(fits, answers_of(steps)))
+        return (bad or all(map(fits, answers_of(before)))) and closed(steps) == closed(before)
+    return closed(steps) and all(map(fits, answers_of(steps)))  # dialogue, prompts
+
+
+# ---------------------------------------------------------------- simpler answers
+
+def toward_zero(number, divisor):
+    return -(-number // divisor) if number < 0 else number // divisor
+
+
+def simpler_texts(answer):
+    """Simpler texts for the answer, the simplest first: smaller numbers of
+    the same sign, a number's plain spelling, shorter words; a bad answer
+    stays bad (a word too long keeps one byte too many, a number out of
+    range becomes the nearest such)."""
+    text = answer.text
+    if answer.place == "word":
+        if not fits(answer):
+            return [text[:WORD_LONGEST + 1]] if len(text) > WORD_LONGEST + 1 else []
+        return [t for t in (b"a", text[:len(text) // 2]) if 0 < len(t) < len(text)]
+    number = value(text)
+    if number is None:
+        if not NUMBER.fullmatch(text):
+            return []
+        nearest = b"-2147483649" if text.startswith(b"-") else b"2147483648"
+        return [nearest] if len(nearest) < len(text) else []
+    plain = str(number).encode()
+    if answer.place == "option":  # another option would be another step
+        return [plain] if plain != text else []
+    smaller = {n for n in (0, 1, -1, toward_zero(number, 10), toward_zero(number, 2))
+               if abs(n) < abs(number) and (n == 0 or (n < 0) == (number < 0))}
+    texts = [str(n).encode() for n in sorted(smaller, key=abs)]
+    return texts + ([plain] if plain != text else [])
+
+
+def with_text(steps, at, place_index, text):
+    """The steps with one answer's text replaced: place_index 0 is the
+    option, 1 on its answers."""
+    step = steps[at]
+    answers = (step.option, *step.answers)
+    answers = answers[:place_index] + (dataclasses.replace(answers[place_index], text=text),) \
+        + answers[place_index + 1:]
+    return steps[:at] + (Step(answers[0], answers[1:]),) + steps[at + 1:]
+
+
+# ---------------------------------------------------------------- the search
+
+@dataclasses.dataclass
+class Shrunk:
+    """What a search found: the smallest session on which the version still
+    differs in the same way (the session itself when none smaller was
+    found), its count of steps, the version's runs and their seconds, and
+    whether the bounds stopped the search. `confirmed` is False when the
+    session itself did not differ in the same way when it was run again."""
+    given: bytes
+    steps: int
+    runs: int
+    seconds: float
+    bounded: bool
+    confirmed: bool = True
+
+
+class OutOfBounds(Exception):
+    """The search has used all its runs or all its time."""
+
+
+@dataclasses.dataclass
+class Search:
+    """One search: the session as it stands, what it has cost, and every
+    candidate run, so that none is run twice."""
+    group: str
+    menu: object
+    original: bytes
+    still_differs: object
+    current: Parsed = None
+    runs: int = 0
+    seconds: float = 0.0
+    tried: set = dataclasses.field(default_factory=set)
+    moved: bool = False  # a candidate has taken the session's place this round
+
+    def differs(self, given):
+        if self.runs >= MAX_RUNS or self.seconds >= MAX_SECONDS:
+            raise OutOfBounds()
+        self.tried.add(given)
+        differs, seconds = self.still_differs(given, MAX_SECONDS - self.seconds)
+        self.runs += 1
+        self.seconds += seconds
+        return differs
+
+    def accepts(self, steps):
+        """Whether the candidate made of `steps` takes the session's place."""
+        candidate = Parsed(self.current.lead, steps, self.current.end)
+        given = render(candidate)
+        if given in self.tried or not keeps_group(self.group, self.menu, self.original, given):
+            return False
+        if not self.differs(given):
+            return False
+        self.current, self.moved = candidate, True
+        return True
+
+
+def shrink(given, group, menu, still_differs):
+    """The smallest session found within the bounds on which the version
+    still differs in the same way as on `given`, a session of `group` of
+    the program whose Menu is `menu`; see the top of this file."""
+    search = Search(group, menu, given, still_differs, current=parse(given, menu))
+    try:
+        if not search.differs(given):
+            return Shrunk(given, len(search.current.steps), search.runs, search.seconds,
+                          bounded=False, confirmed=False)
+        search.moved = True
+        while search.moved:
+            search.moved = False
+            remove_steps(search)
+            simplify_answers(search)
+        bounded = False
+    except OutOfBounds:
+        bounded = True
+    found = render(search.current)
+    return Shrunk(found, len(parse(found, menu).steps), search.runs, search.seconds, bounded)
+
+
+def remove_steps(search):
+    """Tries the session without a run of its steps: runs of half its steps,
+    then of a quarter, down to single steps, from its end to its start, so
+    that the steps kept are the first that show the difference. A 0 that
+    ends the session stays: the runs are of the steps before it."""
+    size = max(1, before_the_end(search.current.steps) // 2)
+    while size >= 1:
+        end = before_the_end(search.current.steps)
+        while end > 0:
+            start = max(0, end - size)
+            steps = search.current.steps
+            search.accepts(steps[:start] + steps[end:])
+            end = start  # the steps before the run are where they were, taken or not
+        size //= 2
+
+
+def before_the_end(steps):
+    """The count of the steps before the 0 that ends them, if one does."""
+    return len(steps) - 1 if steps and is_end(steps[-1]) else len(steps)
+
+
+def simplify_answers(search):
+    """Makes each answer as simple as it goes: a new text changes no
+    option's value, so the steps stay where they are."""
+    for at in range(len(search.current.steps)):
+        for place_index in range(1 + len(search.current.steps[at].answers)):
+            while simplify(search, at, place_index):
+                pass
+
+
+def simplify(search, at, place_index):
+    """Tries the answer with each of its simpler texts, the simplest first;
+    True once one has taken its place."""
+    steps = search.current.steps
+    answer = (steps[at].option, *steps[at].answers)[place_index]
+    return any(search.accepts(with_text(steps, at, place_index, text))
+               for text in simpler_texts(answer))
