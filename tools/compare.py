@@ -320,17 +320,21 @@ def where_ours_read(versions, checks, reference, args, pool):
     if not unknown or not runs.waits_can_be_learnt():
         return
 
-    def learn(check):
-        with tempfile.TemporaryDirectory(prefix="stack-compare-") as folder:
-            try:
-                answers, output, status = runs.learn_waits(
-                    [str(reference)], runs.answer_pieces(check.session.given),
-                    REFERENCE_TIME * args.timeout, folder)
-            except runs.CannotLearn:
-                return
-        if (output, status) == (check.expected, check.status):
-            check.read_at = answers
-    pool.run(unknown, learn)
+    pool.run(unknown, lambda check: learn_where_ours_read(reference, check, args))
+
+
+def learn_where_ours_read(reference, check, args):
+    """Sets where our program waited for each answer of a piped session,
+    when ours, given one answer at a time, prints as it did piped."""
+    with tempfile.TemporaryDirectory(prefix="stack-compare-") as folder:
+        try:
+            answers, output, status = runs.learn_waits(
+                [str(reference)], runs.answer_pieces(check.session.given),
+                REFERENCE_TIME * args.timeout, folder)
+        except runs.CannotLearn:
+            return
+    if (output, status) == (check.expected, check.status):
+        check.read_at = answers
 
 
 def learn_ours(reference, check, args):
@@ -487,6 +491,8 @@ def shrink_group(version, group, checks, args, reference, scratch):
 
     found = shrinking.shrink(check.session.given, group, sessions.MENUS[args.program],
                              still_differs)
+    if last and last[0].read_at is None and runs.waits_can_be_learnt():
+        learn_where_ours_read(reference, last[0], args)
     result.shrunk = (check, found, *(last or (None, None)))
 
 
