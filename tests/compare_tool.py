@@ -38,6 +38,7 @@ import json
 import os
 import pathlib
 import re
+import shutil
 import stat
 import subprocess
 import sys
@@ -57,9 +58,9 @@ JOBS = 4       # sessions run at once: the tests share the machine
 LONG = "120"   # seconds: a session's time limit that only stops a hang
 
 
-def compare(tool, arguments, env=None):
+def compare(tool, arguments, env=None, cwd=None):
     done = subprocess.run([sys.executable, str(tool), *arguments, "--jobs", str(JOBS)],
-                          capture_output=True, text=True, env=env, timeout=1800)
+                          capture_output=True, text=True, env=env, cwd=cwd, timeout=1800)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -414,6 +415,16 @@ def check_text_mode(tool, program, own, folder):
     return [f"{program}, \\r\\n line ends: {f}" for f in failures]
 
 
+def check_program_in_folder(tool, program, own, folder):
+    """A program named as a student names the one they have just built,
+    a.out in the folder they are in: that file, not one on PATH."""
+    shutil.copy(own, pathlib.Path(folder) / "a.out")
+    status, output, errors = compare(tool, [program, "a.out", "--reference", own, "--only",
+                                            "dialogue", "--sessions", "0"], cwd=folder)
+    return [] if status == 0 else [f"{program}, a.out in the folder it runs in: exit status "
+                                   f"{status}, not 0; standard error {errors!r}\n{output}"]
+
+
 def check_cannot_run(tool, program, own, folder):
     """Each cannot run: status 2 and a reason on standard error; a usage
     error prints no report, and a failure of the checker is never status 1."""
@@ -459,6 +470,7 @@ def main():
         failures += check_kinds()
         failures += check_cut_sessions()
         failures += check_text_mode(args.compare, name, own, folder)
+        failures += check_program_in_folder(args.compare, name, own, folder)
         failures += check_cannot_run(args.compare, name, own, folder)
     for failure in failures:
         print(f"FAILED {failure}")

@@ -168,8 +168,10 @@ def named(argument):
 
 def runnable(name):
     """The absolute path of a program named by a path or found on PATH, or
-    None when there is no such program or it cannot be run."""
-    path = pathlib.Path(name) if os.sep in name else shutil.which(name)
+    None when there is no such program or it cannot be run. A name with no
+    folder in it is a file of the current folder when there is one (a.out,
+    as a student names what they have just built), else found on PATH."""
+    path = pathlib.Path(name) if os.sep in name or os.path.exists(name) else shutil.which(name)
     if path is None or not os.path.isfile(path) or not os.access(path, os.X_OK):
         return None
     return pathlib.Path(path).resolve()
