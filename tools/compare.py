@@ -41,6 +41,7 @@ import os
 import pathlib
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -50,6 +51,8 @@ import traceback
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 import sessions  # noqa: E402  (beside this file, as are the dialogue cases it reads)
 import compare_runs as runs  # noqa: E402  (beside this file)
+import compare_processes as processes  # noqa: E402  (beside this file)
+from compare_progress import Progress  # noqa: E402  (beside this file)
 
 DIFFERS = 1
 CANNOT_RUN = 2
@@ -163,8 +166,8 @@ def build(version, path, folder):
     command = [*compiler, "-O2", "-Wall", "-Wextra", *folders, "-o", str(program),
                *map(str, sources), *libraries]
     try:
-        done = subprocess.run(command, capture_output=True, text=True, errors="replace",
-                              timeout=300)
+        done = processes.run(command, capture_output=True, text=True, errors="replace",
+                             timeout=300)
     except (OSError, subprocess.TimeoutExpired) as error:
         version.problem = f"cannot be compiled: {compiler[0]}: {error}"
         return
@@ -216,7 +219,9 @@ def reference_program(args):
         print(f"{path.relative_to(ROOT)} is missing: building it with the release preset",
               file=sys.stderr, flush=True)
         for step in (["cmake", "--preset", "release"], ["cmake", "--build", "--preset", "release"]):
-            if subprocess.run(step, cwd=ROOT, stdout=sys.stderr).returncode != 0:
+            # Stopped as Ctrl-C stops a build, not killed: make removes what it had half made.
+            if processes.run(step, cwd=ROOT, stdout=sys.stderr,
+                             stop_signal=signal.SIGTERM).returncode != 0:
                 raise CannotCheck(f"{' '.join(step)} failed: no {args.program} to compare with")
     program = runnable(str(path))
     if program is None:
@@ -224,7 +229,7 @@ def reference_program(args):
     return program
 
 
-def all_checks(args, reference, pool):
+def all_checks(args, reference, pool, scratch, progress):
     """The sessions of every group run, each with our program's output;
     and the groups that cannot be run here, with why."""
     try:
@@ -234,14 +239,17 @@ def all_checks(args, reference, pool):
     drawn = sessions.random_sessions(args.program, args.sessions, args.seed)
     checks = [Check(s.group, s, runs.piped(s.given))
               for s in cases + drawn if s.group in args.groups]
-    pool.run(checks, lambda check: run_ours(reference, check, args))
+    progress.phase("our program's sessions", len(checks))
+    pool.run(checks, progress.counted(lambda check: run_ours(reference, check, args, scratch)))
     left_out = {}
     if "prompts" in args.groups:
         if runs.waits_can_be_learnt():
             well_formed = [s for s in cases if s.group == "dialogue"] + \
                 [s for s in drawn if s.group == "dialogue"][:PROMPT_RANDOM]
             prompted = [Check("prompts", s, None) for s in well_formed]
-            pool.run(prompted, lambda check: learn_ours(reference, check, args))
+            progress.phase("where our program waits", len(prompted))
+            pool.run(prompted, progress.counted(
+                lambda check: learn_ours(reference, check, args, scratch)))
             checks += prompted
         else:
             left_out["prompts"] = "this machine's /proc does not show where a program waits"
@@ -250,22 +258,22 @@ def all_checks(args, reference, pool):
     return checks, left_out
 
 
-def run_ours(reference, check, args):
+def run_ours(reference, check, args, scratch):
     """Our program on a piped session; it must end by itself, twice at most."""
     for _ in range(2):
-        with tempfile.TemporaryDirectory(prefix="stack-compare-") as folder:
+        with tempfile.TemporaryDirectory(dir=scratch) as folder:
             ending = sessions.run([str(reference)], check.session.given,
-                                  REFERENCE_TIME * args.timeout, folder)
+                                  REFERENCE_TIME * args.timeout, folder, start=processes.start)
         if not ending.trouble and ending.status >= 0:
             check.expected, check.status = ending.output, ending.status
             return
     raise CannotCheck(f"our program, on {check.session.name}: {sessions.how_it_ended(ending)}")
 
 
-def learn_ours(reference, check, args):
+def learn_ours(reference, check, args, scratch):
     """Where our program waits for each line of the session."""
     for attempt in range(2):
-        with tempfile.TemporaryDirectory(prefix="stack-compare-") as folder:
+        with tempfile.TemporaryDirectory(dir=scratch) as folder:
             try:
                 check.answers, check.expected, check.status = runs.learn_waits(
                     [str(reference)], check.session.given, REFERENCE_TIME * args.timeout, folder)
@@ -319,7 +327,7 @@ class GroupResult:
     seconds_at_limit: float = 0.0
 
 
-def run_versions(versions, checks, args, pool, scratch):
+def run_versions(versions, checks, args, pool, scratch, progress):
     """Every session of every version that can be run, all at once."""
     lock = threading.Lock()
     local = threading.local()
@@ -327,11 +335,13 @@ def run_versions(versions, checks, args, pool, scratch):
     for version in checked:
         for check in checks:
             version.results.setdefault(check.group, GroupResult()).sessions += 1
+    progress.start_runs([v.name for v in checked], len(checks), len(versions) - len(checked))
 
     def run_one(item):
+        """Runs a session of a version; returns the seconds it spent at the time limit."""
         index, version = item
         if version.problem:
-            return
+            return 0
         if not hasattr(local, "folder"):
             local.folder = tempfile.mkdtemp(dir=scratch)
         check = checks[index]
@@ -341,14 +351,16 @@ def run_versions(versions, checks, args, pool, scratch):
         if not first.same_as(check.status):
             if first.stopped.startswith("could not be started"):
                 version.problem = f"cannot be run: {first.stopped}"
-                return
+                return 0
             longer = 2 if first.seconds_at_limit else 1  # a busy machine gets a second chance
             second = runs.run(version.command, check.answers, check.expected,
                               longer * args.timeout, local.folder, args.text_mode)
         with lock:
             record(version.results[check.group], index, check.status, first, second)
+        return first.seconds_at_limit + (second.seconds_at_limit if second else 0)
 
-    pool.run(((i, v) for i in range(len(checks)) for v in checked), run_one)
+    pool.run(((i, v) for i in range(len(checks)) for v in checked),
+             lambda item: progress.ran(item[1].name, run_one(item)))
     for version in checked:
         for result in version.results.values():
             result.differing.sort()
@@ -583,17 +595,21 @@ def main():
     args = parse_arguments()
     sys.stdout.reconfigure(errors="backslashreplace")
     pool = Pool(args.jobs)
-    with tempfile.TemporaryDirectory(prefix="stack-compare-") as scratch:
+    progress = Progress(sys.stderr, len(args.versions))
+    processes.stop_on_signals(progress.stopped_line)
+    with processes.scratch_folder() as scratch, progress:  # the line is cleared at the end
         reference = reference_program(args)
         versions = [None] * len(args.versions)
 
         def prepare_one(item):
             number, argument = item
             versions[number] = prepare(argument, scratch)
-        pool.run(enumerate(args.versions), prepare_one)
-        checks, left_out = all_checks(args, reference, pool)
+        progress.phase("versions made ready", len(args.versions))
+        pool.run(enumerate(args.versions), progress.counted(prepare_one))
+        checks, left_out = all_checks(args, reference, pool, scratch, progress)
+        progress.clear()
         print("\n".join(header(args, reference, checks, left_out)), flush=True)
-        run_versions(versions, checks, args, pool, scratch)
+        run_versions(versions, checks, args, pool, scratch, progress)
     records = []
     for version in versions:
         lines, record = version_report(version, checks)
