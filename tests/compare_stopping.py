@@ -41,6 +41,7 @@ import testing
 
 JOBS = "4"           # sessions run at once: the tests share the machine
 LIMIT = 300          # seconds: only a hang takes as long
+STOP_LIMIT = 60      # seconds a signalled checker may take to end: a hang, where it takes 0.1
 POLL = 0.01          # seconds between two looks at /proc
 NEVER = "600"        # a time limit that the checker is always stopped within
 SPINS = "while :; do :; done\n"
@@ -84,9 +85,20 @@ def left_running(marker, groups):
             if marker in " ".join(command) or group in groups]
 
 
-def wait_for(condition):
+def none_left(marker, groups):
+    """Whether every process of the marker and the groups ends; those
+    left at the limit are killed, not to spin on after the test."""
+    if wait_for(lambda: not left_running(marker, groups), STOP_LIMIT):
+        return True
+    for pid, (group, command) in processes().items():
+        if marker in " ".join(command) or group in groups:
+            os.kill(pid, signal.SIGKILL)
+    return False
+
+
+def wait_for(condition, limit=LIMIT):
     """Waits until condition() is true; False when the limit passed first."""
-    deadline = time.monotonic() + LIMIT
+    deadline = time.monotonic() + limit
     while not condition():
         if time.monotonic() > deadline:
             return False
@@ -112,11 +124,16 @@ class Fixture:
         self.source.write_text("int main(void) { return 0; }\n")
         self.tmp = self.folder / "tmp"
         self.tmp.mkdir()
-        self.copy = self.folder / "copy"
-        root = pathlib.Path(compare).resolve().parent.parent
-        shutil.copytree(root, self.copy, ignore=lambda at, names: [
-            n for n in names if pathlib.Path(at) == root and n in ("tests", "build", ".git")])
         self.compare = pathlib.Path(compare)
+        self.root = self.compare.resolve().parent.parent
+        self.copy = self.copy_without_tests("copy")
+
+    def copy_without_tests(self, name):
+        """A copy of the project without tests/ (nor its builds and git)."""
+        copy = self.folder / name
+        shutil.copytree(self.root, copy, ignore=lambda at, names: [
+            n for n in names if pathlib.Path(at) == self.root and n in ("tests", "build", ".git")])
+        return copy
 
     def start(self, arguments, compare=None, env=None, **streams):
         """The checker started as a shell starts a program in the foreground
@@ -133,9 +150,15 @@ class Fixture:
         return sorted(p.name for p in self.tmp.iterdir())
 
 
-def ended(checker):
-    """(status, standard output, standard error) of a checker, waited for."""
-    output, errors = checker.communicate(timeout=LIMIT)
+def ended(checker, limit=LIMIT):
+    """(status, standard output, standard error) of a checker, waited for;
+    one that is still running at the limit is killed, with status None."""
+    try:
+        output, errors = checker.communicate(timeout=limit)
+    except subprocess.TimeoutExpired:
+        os.killpg(checker.pid, signal.SIGKILL)
+        output, errors = checker.communicate()
+        return None, output.decode(errors="replace"), errors.decode(errors="replace")
     return checker.returncode, output.decode(errors="replace"), errors.decode(errors="replace")
 
 
@@ -170,16 +193,18 @@ def check_stopped(fixture, program):
             checker = fixture.start(arguments, compare, env)
             if not wait_for(lambda: groups_of(waited) or checker.poll() is not None) \
                     or checker.poll() is not None:
-                failures.append(f"{name}: {waited.name} did not start")
+                failures.append(f"{name}: {waited.name} did not start: {ended(checker)}")
+                continue
             groups = groups_of(waited)
             send(checker)
-            status, output, errors = ended(checker)
+            status, output, errors = ended(checker, STOP_LIMIT)
             last = errors.splitlines()[-1] if errors.strip() else ""
             if status != 128 + number or "Traceback" in errors or \
                     last != f"stopped: 0 of {versions} versions checked":
                 failures.append(f"{name}: exit status {status}, standard error {errors[-600:]!r}")
-            if not wait_for(lambda: not left_running(fixture.marker, groups)):
-                failures.append(f"{name}: left running: {left_running(fixture.marker, groups)}")
+            left = left_running(fixture.marker, groups)
+            if not none_left(fixture.marker, groups):
+                failures.append(f"{name}: left running: {left}")
             if fixture.scratch():
                 failures.append(f"{name}: scratch folders left: {fixture.scratch()}")
                 for folder in fixture.tmp.iterdir():
@@ -199,9 +224,9 @@ def check_killed(fixture, program):
     groups = groups_of(spinner)
     checker.kill()
     ended(checker)
-    if not groups or not wait_for(lambda: not left_running(fixture.marker, groups)):
-        failures.append(f"SIGKILL: spinners {groups}, left running: "
-                        f"{left_running(fixture.marker, groups)}")
+    left = left_running(fixture.marker, groups)
+    if not groups or not none_left(fixture.marker, groups):
+        failures.append(f"SIGKILL: spinners {groups}, left running: {left}")
     left = fixture.scratch()
     if len(left) != 1:
         failures.append(f"SIGKILL: not one scratch folder left, but {left}")
@@ -215,7 +240,7 @@ def check_killed(fixture, program):
         failures.append(f"the next run (exit status {status}) left {fixture.scratch()}, not the "
                         f"running checker's {live_folders} alone (of {left + live_folders})")
     live.terminate()
-    ended(live)
+    ended(live, STOP_LIMIT)
     if fixture.scratch():
         failures.append(f"SIGTERM of a checker that ran beside another: left {fixture.scratch()}")
     return failures
@@ -288,15 +313,26 @@ def check_progress(fixture, program):
 
 
 def check_without_tests(fixture, program):
-    """The checker from a copy of the project that has no tests/."""
-    status, output, errors = ended(fixture.start(
-        [program, f"ours={fixture.ours}", "--reference", fixture.ours, "--sessions", "6"],
-        fixture.copy / "tools" / "compare.py"))
-    if status != 0 or not re.search(r"^ours +✓ (\d+)/\1 +✓ (\d+)/\2 +✓ (\d+)/\3 +✓ (\d+)/\4$",
-                                    output, re.M):
-        return [f"from a copy without tests/: exit status {status}, standard output "
-                f"{output[-800:]!r}, standard error {errors[-800:]!r}"]
-    return []
+    """A copy of the project without tests/: CMake builds it, and its
+    checker runs on that build, and on a program given with --reference."""
+    copy = fixture.copy_without_tests("built-copy")
+    for step in (["cmake", "--preset", "release"],
+                 ["cmake", "--build", "--preset", "release", "-j", JOBS, "--target", program]):
+        done = subprocess.run(step, cwd=copy, capture_output=True, text=True, timeout=1800)
+        if done.returncode != 0:
+            return [f"a copy without tests/: {' '.join(step)}: exit status {done.returncode}: "
+                    f"{done.stdout[-1000:]}{done.stderr[-1000:]}"]
+    failures = []
+    for reference in ([], ["--reference", fixture.ours]):
+        status, output, errors = ended(fixture.start(
+            [program, f"ours={fixture.ours}", *reference, "--sessions", "6"],
+            copy / "tools" / "compare.py"))
+        if status != 0 or not re.search(
+                r"^ours +✓ (\d+)/\1 +✓ (\d+)/\2 +✓ (\d+)/\3 +✓ (\d+)/\4$", output, re.M):
+            failures.append(f"from a copy without tests/ {' '.join(map(str, reference))}: exit "
+                            f"status {status}, standard output {output[-800:]!r}, standard error "
+                            f"{errors[-800:]!r}")
+    return failures
 
 
 def main():

@@ -33,6 +33,14 @@ a table of all the versions ends it, and --json FILE writes all of it.
 Exit status 0 when every version is the same in every group run, 1 when
 any differs or could not be built or run, 2 when the check itself cannot
 run.
+
+On a terminal, a line on standard error shows how far the check has got,
+and which version holds it up at its time limits. Ctrl-C (or SIGTERM, or
+SIGHUP) stops every program it runs, removes its scratch folder in $TMPDIR
+and ends it with 130 (143, 129); killed outright, its programs die with it,
+and the next run removes the folder it left. It needs nothing of tests/:
+this folder alone, given --reference; else the project's sources too, to
+build our program.
 """
 import argparse
 import dataclasses

@@ -30,6 +30,7 @@ import time
 SCRATCH_PREFIX = "stack-compare-"
 REMOVAL_TRIES = 25   # a child killed a moment ago may still add a file to the folder
 REMOVAL_PAUSE = 0.02  # seconds between the tries
+GRACE = 0.5          # seconds a child stopped gently gets to end (make says what it stopped)
 STOPPING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 # Re-entrant: the handler of a signal runs in the main thread, which may be
@@ -132,6 +133,30 @@ def stop_all():
     for process, stop_signal in live:
         if process.returncode is None:
             _signal_group(process.pid, stop_signal)
+    deadline = time.monotonic() + GRACE
+    for process, stop_signal in live:
+        if stop_signal != signal.SIGKILL and process.returncode is None:
+            _wait_until_ended(process.pid, deadline)
+
+
+def _wait_until_ended(group, deadline):
+    """Waits until no process of the group runs, or the deadline has
+    passed; /proc shows them (elsewhere there is no wait)."""
+    while time.monotonic() < deadline and _runs_in(group):
+        time.sleep(REMOVAL_PAUSE)
+
+
+def _runs_in(group):
+    """Whether a process of the group runs (a zombie has ended)."""
+    for entry in os.scandir("/proc") if os.path.isdir("/proc") else ():
+        try:
+            with open(os.path.join(entry.path, "stat")) as stat:
+                state, _, in_group = stat.read().rpartition(")")[2].split()[:3]
+        except (OSError, ValueError):
+            continue  # not a process, or it has ended meanwhile
+        if state != "Z" and in_group == str(group):
+            return True
+    return False
 
 
 # ---------------------------------------------------------------- scratch folders
