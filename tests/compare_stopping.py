@@ -41,7 +41,7 @@ import testing
 
 JOBS = "4"           # sessions run at once: the tests share the machine
 LIMIT = 300          # seconds: only a hang takes as long
-STOP_LIMIT = 60      # seconds a signalled checker may take to end: a hang, where it takes 0.1
+STOP_LIMIT = 30      # seconds a signalled checker may take to end: a hang, where it takes 0.1
 POLL = 0.01          # seconds between two looks at /proc
 NEVER = "600"        # a time limit that the checker is always stopped within
 SPINS = "while :; do :; done\n"
@@ -213,23 +213,27 @@ def check_stopped(fixture, program):
 
 
 def check_killed(fixture, program):
-    """SIGKILL: no version left running; the next run removes the folder
-    left, and leaves that of a checker that still runs."""
+    """SIGKILL, with the parent-death signal set by setpriv and, with no
+    setpriv on the PATH, by the checker itself: no version left running;
+    the next run removes the folder left, and leaves that of a checker
+    that still runs."""
     failures = []
     spinning = [program, f"ours={fixture.ours}", f"spinner={fixture.spinner}",
                 "--reference", fixture.ours, "--timeout", NEVER]
     spinner = fixture.spinner
-    checker = fixture.start(spinning)
-    wait_for(lambda: groups_of(spinner) or checker.poll() is not None)
-    groups = groups_of(spinner)
-    checker.kill()
-    ended(checker)
-    left = left_running(fixture.marker, groups)
-    if not groups or not none_left(fixture.marker, groups):
-        failures.append(f"SIGKILL: spinners {groups}, left running: {left}")
-    left = fixture.scratch()
-    if len(left) != 1:
-        failures.append(f"SIGKILL: not one scratch folder left, but {left}")
+    (fixture.folder / "no-setpriv").mkdir()
+    for how, env in (("setpriv", {}), ("no setpriv", {"PATH": str(fixture.folder / "no-setpriv")})):
+        checker = fixture.start(spinning, env=env)
+        wait_for(lambda: groups_of(spinner) or checker.poll() is not None)
+        groups = groups_of(spinner)
+        checker.kill()
+        ended(checker)
+        left = left_running(fixture.marker, groups)
+        if not groups or not none_left(fixture.marker, groups):
+            failures.append(f"SIGKILL, {how}: spinners {groups}, left running: {left}")
+        left = fixture.scratch()  # the second run has removed the first's
+        if len(left) != 1:
+            failures.append(f"SIGKILL, {how}: not one scratch folder left, but {left}")
     live = fixture.start(spinning)
     wait_for(lambda: groups_of(spinner) or live.poll() is not None)
     live_folders = sorted(set(fixture.scratch()) - set(left))

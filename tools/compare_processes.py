@@ -16,6 +16,7 @@ scratch folders: nothing it starts or makes outlives it.
 """
 import contextlib
 import ctypes
+import errno
 import os
 import pathlib
 import re
@@ -47,18 +48,40 @@ class Stopping(Exception):
 
 # ---------------------------------------------------------------- children
 
-def _parent_death_setter():
-    """The function that a child runs between fork and exec on Linux, to be
-    killed when the checker dies; None elsewhere.
+# Each child is killed by the kernel when the checker dies (the parent-death
+# signal, Linux's prctl(PR_SET_PDEATHSIG)), set in the child between fork
+# and exec: by util-linux's setpriv, which sets it and then executes the
+# command, where there is one; else by a Python function that Popen runs in
+# the child. That function costs the fast start (vfork) and runs Python in
+# a copy of the whole checker, its threads' pages copied as they change: a
+# class of fast versions took half as long again. A pipe that each child
+# watches would need a process of ours between the checker and the version
+# all its run long, and /proc would show that one's waits, not the version's.
+#
+# The kernel sends the signal when the *thread* that forked the child ends,
+# not the whole process. That is sound here as it is: every child is
+# started, waited for and stopped within one call on one thread (a worker's
+# job, or the main thread's build), so its thread outlives it while the
+# checker runs, and the signal comes only when the whole checker ends.
 
-    The kernel sends the parent-death signal when the *thread* that forked
-    the child ends, not the process. Here that is sound as it is: every
-    child is started, waited for and stopped within one call on one thread
-    (a worker's job, or the main thread's build), so the thread always
-    outlives the child while the checker runs, and the signal comes only
-    when the whole checker ends. A pipe that each child watches would need
-    a wrapper process between the checker and the version, which would
-    change the pid that /proc is read at, and cost a start per session."""
+def _setpriv():
+    """The setpriv command that runs a command dying with the checker, or
+    None where there is none that can."""
+    if not sys.platform.startswith("linux") or shutil.which("setpriv") is None:
+        return None
+    command = [shutil.which("setpriv"), "--pdeathsig", "KILL", "--"]
+    try:
+        works = subprocess.run([*command, "true"], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               timeout=60).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        works = False
+    return command if works else None  # an old one, without --pdeathsig
+
+
+def _parent_death_setter():
+    """The function that sets the parent-death signal in a child, between
+    fork and exec; None where Linux's prctl cannot be had."""
     if not sys.platform.startswith("linux"):
         return None
     try:
@@ -78,7 +101,19 @@ def _parent_death_setter():
     return die_with_checker
 
 
-_die_with_checker = _parent_death_setter()
+_SETPRIV = _setpriv()
+_die_with_checker = None if _SETPRIV else _parent_death_setter()
+
+
+def _executable(command, cwd):
+    """Raises the OSError that exec would, when the command's program is
+    missing or cannot be run: behind setpriv, that would be an exit status."""
+    program = command[0]
+    path = shutil.which(program) if os.sep not in program else os.path.join(cwd or ".", program)
+    if path is None or not os.path.exists(path):
+        raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), program)
+    if os.path.isdir(path) or not os.access(path, os.X_OK):
+        raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), program)
 
 
 def start(command, stop_signal=signal.SIGKILL, **options):
@@ -88,7 +123,11 @@ def start(command, stop_signal=signal.SIGKILL, **options):
     options["start_new_session"] = True
     if _stopping:
         raise Stopping()  # the job ends here, and the pool hands out no more
-    process = subprocess.Popen(command, preexec_fn=_die_with_checker, **options)
+    if _SETPRIV:
+        _executable(command, options.get("cwd"))
+        process = subprocess.Popen([*_SETPRIV, *command], **options)
+    else:
+        process = subprocess.Popen(command, preexec_fn=_die_with_checker, **options)
     with _lock:
         # Children waited for since are dropped: their pids may be reused.
         for pid in [pid for pid, (child, _) in _live.items() if child.returncode is not None]:
