@@ -343,7 +343,7 @@ def run_versions(versions, checks, args, pool, scratch, progress):
     for version in checked:
         for check in checks:
             version.results.setdefault(check.group, GroupResult()).sessions += 1
-    progress.start_runs([v.name for v in checked], len(checks), len(versions) - len(checked))
+    progress.start_runs(checked, len(checks), len(versions) - len(checked))
 
     def run_one(item):
         """Runs a session of a version; returns the seconds it spent at the time limit."""
@@ -368,7 +368,7 @@ def run_versions(versions, checks, args, pool, scratch, progress):
         return first.seconds_at_limit + (second.seconds_at_limit if second else 0)
 
     pool.run(((i, v) for i in range(len(checks)) for v in checked),
-             lambda item: progress.ran(item[1].name, run_one(item)))
+             lambda item: progress.ran(item[1], run_one(item)))
     for version in checked:
         for result in version.results.values():
             result.differing.sort()

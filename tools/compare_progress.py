@@ -27,7 +27,7 @@ class Progress:
         self.quit = threading.Event()
         self.painter = None
         self.step = None           # (what is counted, of how many, done so far)
-        self.runs = None           # version -> [sessions run, sessions at the limit, seconds]
+        self.runs = None           # id(version) -> [its name, sessions run, at the limit, seconds]
         self.sessions = 0          # sessions of a version
         self.done = 0              # versions checked in full
 
@@ -53,38 +53,37 @@ class Progress:
         what, total, done = self.step
         return f"{what}: {done:,} of {total:,}"
 
-    def start_runs(self, names, sessions, done):
-        """The versions `names` each run `sessions` sessions; `done` of
-        all the versions need not run (they could not be built)."""
+    def start_runs(self, versions, sessions, done):
+        """The versions (each with its name) each run `sessions` sessions;
+        `done` of all need not run (they could not be built)."""
         with self.lock:
-            self.runs = {name: [0, 0, 0.0] for name in names}
+            self.runs = {id(version): [version.name, 0, 0, 0.0] for version in versions}
             self.sessions = sessions
             self.done = done
             self.text = self.runs_text()
         self.show()
 
-    def ran(self, name, seconds_at_limit):
-        """A session of the version `name` has run, at the time limit for
+    def ran(self, version, seconds_at_limit):
+        """A session of the version has run, at the time limit for
         `seconds_at_limit` of its seconds."""
         with self.lock:
-            counts = self.runs[name]
-            counts[0] += 1
+            counts = self.runs[id(version)]
+            counts[1] += 1
             if seconds_at_limit:
-                counts[1] += 1
-                counts[2] += seconds_at_limit
-            if counts[0] == self.sessions:
+                counts[2] += 1
+                counts[3] += seconds_at_limit
+            if counts[1] == self.sessions:
                 self.done += 1
             self.text = self.runs_text()
 
     def runs_text(self):
-        run = sum(counts[0] for counts in self.runs.values())
+        run = sum(counts[1] for counts in self.runs.values())
         text = (f"versions: {self.done} of {self.versions} done, "
                 f"{run:,} of {self.sessions * len(self.runs):,} sessions run")
-        waiting = [(counts[2], name) for name, counts in self.runs.items()
-                   if counts[2] and counts[0] < self.sessions]
+        waiting = [counts for counts in self.runs.values()
+                   if counts[3] and counts[1] < self.sessions]
         if waiting:
-            seconds, name = max(waiting)
-            count = self.runs[name][1]
+            name, _, count, seconds = max(waiting, key=lambda counts: counts[3])
             text += (f"; {name}: {count} session{'s' if count > 1 else ''} at the "
                      f"time limit, {seconds:,.0f} s")
         return text
