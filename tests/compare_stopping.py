@@ -8,7 +8,8 @@ learnt, the build of our program), by Ctrl-C as a terminal sends it (SIGINT
 to its process group) and by SIGTERM: it must end with 130 or 143 and the
 line "stopped: N of M versions checked", no traceback, and leave no process
 of those it started and no scratch folder in its temporary folder (TMPDIR,
-one of the test's own). Killed outright (SIGKILL) while a spinner runs, it
+one of the test's own). Started with SIGHUP ignored, as nohup starts it, it
+keeps ignoring it. Killed outright (SIGKILL) while a spinner runs, it
 leaves no version running, and the scratch folder it leaves is removed by
 the next run, while the folder of a checker that still runs is left alone.
 
@@ -135,16 +136,21 @@ class Fixture:
             n for n in names if pathlib.Path(at) == self.root and n in ("tests", "build", ".git")])
         return copy
 
-    def start(self, arguments, compare=None, env=None, **streams):
+    def start(self, arguments, compare=None, env=None, ignored=(), **streams):
         """The checker started as a shell starts a program in the foreground
-        (Ctrl-C not ignored), in a process group of its own."""
+        (Ctrl-C not ignored; the signals `ignored` are, as nohup ignores
+        SIGHUP), in a process group of its own."""
         streams.setdefault("stdout", subprocess.PIPE)
         streams.setdefault("stderr", subprocess.PIPE)
+
+        def dispositions():
+            signal.signal(signal.SIGINT, signal.SIG_DFL)
+            for number in ignored:
+                signal.signal(number, signal.SIG_IGN)
         return subprocess.Popen(
             [sys.executable, str(compare or self.compare), "--jobs", JOBS, *map(str, arguments)],
             env={**os.environ, "TMPDIR": str(self.tmp), **(env or {})},
-            start_new_session=True, preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL),
-            **streams)
+            start_new_session=True, preexec_fn=dispositions, **streams)
 
     def scratch(self):
         return sorted(p.name for p in self.tmp.iterdir())
@@ -210,6 +216,23 @@ def check_stopped(fixture, program):
                 for folder in fixture.tmp.iterdir():
                     shutil.rmtree(folder)
     return failures
+
+
+def check_ignored(fixture, program):
+    """A checker started with SIGHUP ignored (nohup) keeps ignoring it: sent
+    SIGHUP and then SIGTERM, it ends by the second."""
+    checker = fixture.start([program, f"spinner={fixture.spinner}", "--reference", fixture.ours,
+                             "--timeout", NEVER], ignored=[signal.SIGHUP])
+    wait_for(lambda: groups_of(fixture.spinner) or checker.poll() is not None)
+    groups = groups_of(fixture.spinner)
+    checker.send_signal(signal.SIGHUP)
+    checker.send_signal(signal.SIGTERM)
+    status, output, errors = ended(checker, STOP_LIMIT)
+    none_left(fixture.marker, groups)
+    if status != 128 + signal.SIGTERM:
+        return [f"SIGHUP ignored by nohup, then SIGTERM: exit status {status}, standard error "
+                f"{errors[-600:]!r}"]
+    return []
 
 
 def check_killed(fixture, program):
@@ -351,6 +374,7 @@ def main():
         fixture = Fixture(folder, args.compare, program)
         failures += check_without_tests(fixture, name)
         failures += check_stopped(fixture, name)
+        failures += check_ignored(fixture, name)
         failures += check_killed(fixture, name)
         failures += check_progress(fixture, name)
     return testing.report(failures)
