@@ -157,14 +157,19 @@ class Fixture:
 
 
 def ended(checker, limit=LIMIT):
-    """(status, standard output, standard error) of a checker, waited for;
-    one that is still running at the limit is killed, with status None."""
+    """(status, standard output, standard error) of a checker, once its
+    outputs have closed. At the limit a checker still running is killed
+    (status -9); outputs that a process left behind still holds are not
+    waited for further (the checks of what is left running find it)."""
     try:
         output, errors = checker.communicate(timeout=limit)
-    except subprocess.TimeoutExpired:
-        os.killpg(checker.pid, signal.SIGKILL)
-        output, errors = checker.communicate()
-        return None, output.decode(errors="replace"), errors.decode(errors="replace")
+    except subprocess.TimeoutExpired as late:
+        if checker.poll() is None:
+            os.killpg(checker.pid, signal.SIGKILL)
+            checker.wait()
+        output, errors = late.output or b"", late.stderr or b""
+        for stream in (checker.stdout, checker.stderr):
+            stream.close()
     return checker.returncode, output.decode(errors="replace"), errors.decode(errors="replace")
 
 
