@@ -305,10 +305,15 @@ def screen(transcript):
 
 
 def check_progress(fixture, program):
+    """On a pseudo-terminal (standard output and error, as a teacher's),
+    the line names the spinner at its time limits, and the screen at the
+    end shows the report alone; in a pipe, nothing of it. The spinner's
+    time limit is what the line reports: short, so that it is soon shown,
+    and many times what our program needs (the reference gets four)."""
     failures = []
     arguments = [program, f"ours={fixture.ours}", f"spinner={fixture.spinner}",
                  "--reference", fixture.ours, "--only", "end-of-input", "--sessions", "6",
-                 "--timeout", "1", "--jobs", "2"]
+                 "--timeout", "2", "--jobs", "2"]
     controller, terminal = pty.openpty()
     fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 200, 0, 0))  # rows, columns
     checker = fixture.start(arguments, stdout=terminal, stderr=terminal)
