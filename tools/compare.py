@@ -50,6 +50,14 @@ grades go on to --csv FILE (a row a version, for a gradebook), --report-dir
 DIR (each version's report and score in DIR/NAME.txt, to hand back),
 --results FILE (one version's results.json, for an autograder) and --html
 FILE (a page of the class).
+
+On a terminal, a line on standard error shows how far the check has got,
+and which version holds it up at its time limits. Ctrl-C (or SIGTERM, or
+SIGHUP) stops every program it runs, removes its scratch folder in $TMPDIR
+and ends it with 130 (143, 129); killed outright, its programs die with it,
+and the next run removes the folder it left. It needs nothing of tests/:
+this folder alone, given --reference; else the project's sources too, to
+build our program.
 """
 import argparse
 import dataclasses
@@ -72,6 +80,8 @@ import sessions  # noqa: E402  (beside this file, as are the dialogue cases it r
 import compare_runs as runs  # noqa: E402  (beside this file)
 import compare_grades as grades  # noqa: E402  (beside this file)
 import compare_shrink as shrinking  # noqa: E402  (beside this file)
+import compare_processes as processes  # noqa: E402  (beside this file)
+from compare_progress import Progress  # noqa: E402  (beside this file)
 
 DIFFERS = 1
 CANNOT_RUN = 2
@@ -206,8 +216,8 @@ def build(version, path, folder):
     command = [*compiler, "-O2", "-Wall", "-Wextra", *folders, "-o", str(program),
                *map(str, sources), *libraries]
     try:
-        done = subprocess.run(command, capture_output=True, text=True, errors="replace",
-                              timeout=300)
+        done = processes.run(command, capture_output=True, text=True, errors="replace",
+                             timeout=300)
     except (OSError, subprocess.TimeoutExpired) as error:
         version.problem = f"cannot be compiled: {compiler[0]}: {error}"
         return
@@ -263,7 +273,9 @@ def reference_program(args):
         print(f"{path.relative_to(ROOT)} is missing: building it with the release preset",
               file=sys.stderr, flush=True)
         for step in (["cmake", "--preset", "release"], ["cmake", "--build", "--preset", "release"]):
-            if subprocess.run(step, cwd=ROOT, stdout=sys.stderr).returncode != 0:
+            # Stopped as Ctrl-C stops a build, not killed: make removes what it had half made.
+            if processes.run(step, cwd=ROOT, stdout=sys.stderr,
+                             stop_signal=signal.SIGTERM).returncode != 0:
                 raise CannotCheck(f"{' '.join(step)} failed: no {args.program} to compare with")
     program = runnable(str(path))
     if program is None:
@@ -271,7 +283,7 @@ def reference_program(args):
     return program
 
 
-def all_checks(args, reference, pool):
+def all_checks(args, reference, pool, scratch, progress):
     """The sessions of every group run, each with our program's output;
     and the groups that cannot be run here, with why."""
     try:
@@ -281,7 +293,8 @@ def all_checks(args, reference, pool):
     drawn = sessions.random_sessions(args.program, args.sessions, args.seed)
     checks = [Check(s.group, s, runs.piped(s.given))
               for s in cases + drawn if s.group in args.groups]
-    pool.run(checks, lambda check: run_ours(reference, check, args))
+    progress.phase("our program's sessions", len(checks))
+    pool.run(checks, progress.counted(lambda check: run_ours(reference, check, args, scratch)))
     left_out = {}
     if "prompts" in args.groups:
         if runs.waits_can_be_learnt():
@@ -290,7 +303,9 @@ def all_checks(args, reference, pool):
             prompted = [Check("prompts", sessions.Session(
                 s.name, sessions.one_answer_a_line(s.given), "prompts"), None)
                 for s in well_formed]
-            pool.run(prompted, lambda check: learn_ours(reference, check, args))
+            progress.phase("where our program waits", len(prompted))
+            pool.run(prompted, progress.counted(
+                lambda check: learn_ours(reference, check, args, scratch)))
             checks += prompted
         else:
             left_out["prompts"] = "this machine's /proc does not show where a program waits"
@@ -299,19 +314,19 @@ def all_checks(args, reference, pool):
     return checks, left_out
 
 
-def run_ours(reference, check, args):
+def run_ours(reference, check, args, scratch):
     """Our program on a piped session; it must end by itself, twice at most."""
     for _ in range(2):
-        with tempfile.TemporaryDirectory(prefix="stack-compare-") as folder:
+        with tempfile.TemporaryDirectory(dir=scratch) as folder:
             ending = sessions.run([str(reference)], check.session.given,
-                                  REFERENCE_TIME * args.timeout, folder)
+                                  REFERENCE_TIME * args.timeout, folder, start=processes.start)
         if not ending.trouble and ending.status >= 0:
             check.expected, check.status = ending.output, ending.status
             return
     raise CannotCheck(f"our program, on {check.session.name}: {sessions.how_it_ended(ending)}")
 
 
-def where_ours_read(versions, checks, reference, args, pool):
+def where_ours_read(versions, checks, reference, args, pool, scratch):
     """For each session shown as a first difference and piped in whole,
     where our program waited for each answer: the report names the answer
     ours had just read where the outputs part. Left unknown when /proc
@@ -322,13 +337,13 @@ def where_ours_read(versions, checks, reference, args, pool):
     if not unknown or not runs.waits_can_be_learnt():
         return
 
-    pool.run(unknown, lambda check: learn_where_ours_read(reference, check, args))
+    pool.run(unknown, lambda check: learn_where_ours_read(reference, check, args, scratch))
 
 
-def learn_where_ours_read(reference, check, args):
+def learn_where_ours_read(reference, check, args, scratch):
     """Sets where our program waited for each answer of a piped session,
     when ours, given one answer at a time, prints as it did piped."""
-    with tempfile.TemporaryDirectory(prefix="stack-compare-") as folder:
+    with tempfile.TemporaryDirectory(dir=scratch) as folder:
         try:
             answers, output, status = runs.learn_waits(
                 [str(reference)], runs.answer_pieces(check.session.given),
@@ -339,10 +354,10 @@ def learn_where_ours_read(reference, check, args):
         check.read_at = answers
 
 
-def learn_ours(reference, check, args):
+def learn_ours(reference, check, args, scratch):
     """Where our program waits for each line of the session."""
     for attempt in range(2):
-        with tempfile.TemporaryDirectory(prefix="stack-compare-") as folder:
+        with tempfile.TemporaryDirectory(dir=scratch) as folder:
             try:
                 check.answers, check.expected, check.status = runs.learn_waits(
                     [str(reference)], check.session.given.splitlines(keepends=True),
@@ -399,7 +414,7 @@ class GroupResult:
     shrunk: tuple = None    # (the Check shrunk, the Shrunk found, its Check and its Outcome)
 
 
-def run_versions(versions, checks, args, pool, scratch):
+def run_versions(versions, checks, args, pool, scratch, progress):
     """Every session of every version that can be run, all at once."""
     lock = threading.Lock()
     local = threading.local()
@@ -407,11 +422,13 @@ def run_versions(versions, checks, args, pool, scratch):
     for version in checked:
         for check in checks:
             version.results.setdefault(check.group, GroupResult()).sessions += 1
+    progress.start_runs(checked, len(checks), len(versions) - len(checked))
 
     def run_one(item):
+        """Runs a session of a version; returns the seconds it spent at the time limit."""
         index, version = item
         if version.problem:
-            return
+            return 0
         if not hasattr(local, "folder"):
             local.folder = tempfile.mkdtemp(dir=scratch)
         check = checks[index]
@@ -422,14 +439,16 @@ def run_versions(versions, checks, args, pool, scratch):
         if first.differs(check.status, prompts_only):
             if first.ending is runs.Ending.NOT_STARTED:
                 version.problem = f"cannot be run: could not be started: {first.why}"
-                return
+                return 0
             longer = 2 if first.seconds_at_limit else 1  # a busy machine gets a second chance
             second = runs.run(version.command, check.answers, check.expected,
                               longer * args.timeout, local.folder, args.text_mode, prompts_only)
         with lock:
             record(version.results[check.group], index, prompts_only, first, second)
+        return first.seconds_at_limit + (second.seconds_at_limit if second else 0)
 
-    pool.run(((i, v) for i in range(len(checks)) for v in checked), run_one)
+    pool.run(((i, v) for i in range(len(checks)) for v in checked),
+             lambda item: progress.ran(item[1], run_one(item)))
     for version in checked:
         for result in version.results.values():
             result.differing.sort()
@@ -449,13 +468,15 @@ def record(result, index, prompts_only, first, second):
 
 # ---------------------------------------------------------------- shrinking
 
-def shrink_failures(versions, checks, args, reference, pool, scratch):
+def shrink_failures(versions, checks, args, reference, pool, scratch, progress):
     """For each group that a version fails, the first session it differs on
     (on both runs) shrunk to the smallest that it still differs on in the
     same way, within the bounds of tools/compare_shrink.py."""
     failing = [(version, group) for version in versions if not version.problem
                for group, result in version.results.items() if result.differing]
-    pool.run(failing, lambda item: shrink_group(*item, checks, args, reference, scratch))
+    progress.phase("first differences made smaller", len(failing))
+    pool.run(failing, progress.counted(
+        lambda item: shrink_group(*item, checks, args, reference, scratch)))
 
 
 def shrink_group(version, group, checks, args, reference, scratch):
@@ -471,9 +492,9 @@ def shrink_group(version, group, checks, args, reference, scratch):
                                                   check.session.group), runs.piped(given))
         try:
             if group == "prompts":
-                learn_ours(reference, candidate, args)
+                learn_ours(reference, candidate, args, scratch)
             else:
-                run_ours(reference, candidate, args)
+                run_ours(reference, candidate, args, scratch)
         except CannotCheck:
             return False, 0.0  # ours cannot be run on it: not a session to show
         limit = min(args.timeout, seconds_left)
@@ -494,7 +515,7 @@ def shrink_group(version, group, checks, args, reference, scratch):
     found = shrinking.shrink(check.session.given, group, sessions.MENUS[args.program],
                              still_differs)
     if last and last[0].read_at is None and runs.waits_can_be_learnt():
-        learn_where_ours_read(reference, last[0], args)
+        learn_where_ours_read(reference, last[0], args, scratch)
     result.shrunk = (check, found, *(last or (None, None)))
 
 
@@ -958,24 +979,28 @@ def main():
     args = parse_arguments()
     sys.stdout.reconfigure(errors="backslashreplace")
     pool = Pool(args.jobs)
-    with tempfile.TemporaryDirectory(prefix="stack-compare-") as scratch:
+    progress = Progress(sys.stderr, len(args.versions))
+    processes.stop_on_signals(progress.stopped_line)
+    with processes.scratch_folder() as scratch, progress:  # the line is cleared at the end
         reference = reference_program(args)
         versions = [None] * len(args.versions)
 
         def prepare_one(item):
             number, argument = item
             versions[number] = prepare(argument, scratch)
-        pool.run(enumerate(args.versions), prepare_one)
-        checks, left_out = all_checks(args, reference, pool)
+        progress.phase("versions made ready", len(args.versions))
+        pool.run(enumerate(args.versions), progress.counted(prepare_one))
+        checks, left_out = all_checks(args, reference, pool, scratch, progress)
+        progress.clear()
         if all(group in left_out for group in args.groups):
             # Nothing run is no pass: with --only GROUP the exit status is a grade.
             raise CannotCheck("no group asked for can be run here: " +
                               "; ".join(f"{g}: {why}" for g, why in left_out.items()))
         heading = header(args, reference, checks, left_out)
         print("\n".join(heading), flush=True)
-        run_versions(versions, checks, args, pool, scratch)
-        where_ours_read(versions, checks, reference, args, pool)
-        shrink_failures(versions, checks, args, reference, pool, scratch)
+        run_versions(versions, checks, args, pool, scratch, progress)
+        where_ours_read(versions, checks, reference, args, pool, scratch)
+        shrink_failures(versions, checks, args, reference, pool, scratch, progress)
     run = [g for g in args.groups if g not in left_out]
     points = {group: args.points[group] for group in run}
     records, reports = [], []

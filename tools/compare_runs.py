@@ -25,6 +25,8 @@ import signal
 import subprocess
 import time
 
+import compare_processes as processes  # beside this file
+
 LINES_AFTER = 3      # lines of a version's output kept from the line where it parts from ours
 KEEP_AFTER = 4096    # bytes kept past the parting point at most: a line can be endless
 ERRORS_KEPT = 2048   # bytes of a version's standard error kept
@@ -254,8 +256,9 @@ class Pacer:
 # ---------------------------------------------------------------- runs
 
 def start(command, cwd, errors):
-    return subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=errors, cwd=cwd, start_new_session=True)
+    """The process, leading a group of its own, and dying with the checker."""
+    return processes.start(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                           stderr=errors, cwd=cwd)
 
 
 def stop(process):

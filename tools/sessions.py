@@ -55,19 +55,22 @@ def how_it_ended(ending):
     return f"exit status {ending.status}"
 
 
-def run(command, given, timeout, cwd, output_limit=OUTPUT_LIMIT, stdout=subprocess.PIPE):
+def run(command, given, timeout, cwd, output_limit=OUTPUT_LIMIT, stdout=subprocess.PIPE,
+        start=subprocess.Popen):
     """Runs `command` in the folder `cwd` with the bytes `given` on a pipe
     as its standard input (or with `given` itself, when it is an open file
     or a file descriptor); returns its Ending. A program that has not ended
     within `timeout` seconds, or prints more than `output_limit` bytes, is
     stopped, with all it started: it runs in a process group of its own.
     Standard output is a pipe whose bytes the Ending keeps, unless `stdout`
-    is an open file or a file descriptor (/dev/full, say)."""
+    is an open file or a file descriptor (/dev/full, say). `start` starts
+    it, as subprocess.Popen does (the checker's keeps a list of its
+    children, to stop them when it is stopped itself)."""
     piped = isinstance(given, (bytes, bytearray))
     try:
-        process = subprocess.Popen(command, stdin=subprocess.PIPE if piped else given,
-                                   stdout=stdout, stderr=subprocess.PIPE, cwd=cwd,
-                                   start_new_session=True)
+        process = start(command, stdin=subprocess.PIPE if piped else given,
+                        stdout=stdout, stderr=subprocess.PIPE, cwd=cwd,
+                        start_new_session=True)
     except OSError as error:
         return Ending(-1, b"", b"", f"could not be started: {error.strerror}")
     with process:

@@ -1,0 +1,317 @@
+"""The lives of the processes that tools/compare.py starts, and of its
+scratch folders: nothing it starts or makes outlives it.
+
+  - start(), run(): a child (a version, our program, a compiler, the build
+    of our program) in a process group of its own, so that stopping it
+    stops all it started; on the list of live children until it has been
+    waited for; and, on Linux, killed by the kernel when the checker dies,
+    even by SIGKILL.
+  - scratch_folder(): the checker's one folder in the temporary folder,
+    named after the checker's process (its pid and start time), so that a
+    later run can tell the folders of checkers that are gone, and removes
+    them.
+  - stop_on_signals(): on Ctrl-C (SIGINT), SIGTERM or SIGHUP, every live
+    child stopped, the scratch folder removed, a last line printed, and
+    the exit status of a program ended by that signal (128 + its number).
+"""
+import contextlib
+import ctypes
+import errno
+import os
+import pathlib
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SCRATCH_PREFIX = "stack-compare-"
+REMOVAL_TRIES = 25   # a child killed a moment ago may still add a file to the folder
+REMOVAL_PAUSE = 0.02  # seconds between the tries
+GRACE = 0.5          # seconds a child stopped gently gets to end (make says what it stopped)
+STOPPING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+# Re-entrant: the handler of a signal runs in the main thread, which may be
+# starting a child at that moment.
+_lock = threading.RLock()
+_live = {}         # pid -> (the Popen of a child not yet waited for, the signal that stops it)
+_scratch = None    # this checker's scratch folder, while it has one
+_stopping = False  # set once a signal has come: no child is started after it
+
+
+class Stopping(Exception):
+    """The checker is being stopped: no child is started any more."""
+
+
+# ---------------------------------------------------------------- children
+
+# Each child is killed by the kernel when the checker dies (the parent-death
+# signal, Linux's prctl(PR_SET_PDEATHSIG)), set in the child between fork
+# and exec: by util-linux's setpriv, which sets it and then executes the
+# command, where there is one; else by a Python function that Popen runs in
+# the child. That function costs the fast start (vfork) and runs Python in
+# a copy of the whole checker, its threads' pages copied as they change: a
+# class of fast versions took half as long again. A pipe that each child
+# watches would need a process of ours between the checker and the version
+# all its run long, and /proc would show that one's waits, not the version's.
+#
+# The kernel sends the signal when the *thread* that forked the child ends,
+# not the whole process. That is sound here as it is: every child is
+# started, waited for and stopped within one call on one thread (a worker's
+# job, or the main thread's build), so its thread outlives it while the
+# checker runs, and the signal comes only when the whole checker ends.
+
+def _setpriv():
+    """The setpriv command that runs a command dying with the checker, or
+    None where there is none that can."""
+    if not sys.platform.startswith("linux") or shutil.which("setpriv") is None:
+        return None
+    command = [shutil.which("setpriv"), "--pdeathsig", "KILL", "--"]
+    try:
+        works = subprocess.run([*command, "true"], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               timeout=60).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        works = False
+    return command if works else None  # an old one, without --pdeathsig
+
+
+def _parent_death_setter():
+    """The function that sets the parent-death signal in a child, between
+    fork and exec; None where Linux's prctl cannot be had."""
+    if not sys.platform.startswith("linux"):
+        return None
+    try:
+        prctl = ctypes.CDLL(None, use_errno=True).prctl
+    except (OSError, AttributeError):
+        return None
+    set_parent_death_signal = 1  # PR_SET_PDEATHSIG, from <linux/prctl.h>
+    kill = int(signal.SIGKILL)
+    checker = os.getpid()
+
+    def die_with_checker():
+        # Only a call resolved beforehand: nothing here may take a lock
+        # that another of the checker's threads held at the fork.
+        prctl(set_parent_death_signal, kill, 0, 0, 0)
+        if os.getppid() != checker:  # the checker died before the line above
+            os._exit(1)
+    return die_with_checker
+
+
+_SETPRIV = _setpriv()
+_die_with_checker = None if _SETPRIV else _parent_death_setter()
+
+
+def _executable(command, cwd):
+    """Raises the OSError that exec would, when the command's program is
+    missing or cannot be run: behind setpriv, that would be an exit status."""
+    program = command[0]
+    path = shutil.which(program) if os.sep not in program else os.path.join(cwd or ".", program)
+    if path is None or not os.path.exists(path):
+        raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), program)
+    if os.path.isdir(path) or not os.access(path, os.X_OK):
+        raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), program)
+
+
+def start(command, stop_signal=signal.SIGKILL, **options):
+    """subprocess.Popen(command, **options), the child in a session and
+    process group of its own, dying with the checker, and on the list of
+    live children: stop_all() sends its group `stop_signal`."""
+    options["start_new_session"] = True
+    if _stopping:
+        raise Stopping()  # the job ends here, and the pool hands out no more
+    if _SETPRIV:
+        _executable(command, options.get("cwd"))
+        process = subprocess.Popen([*_SETPRIV, *command], **options)
+    else:
+        process = subprocess.Popen(command, preexec_fn=_die_with_checker, **options)
+    with _lock:
+        # Children waited for since are dropped: their pids may be reused.
+        for pid in [pid for pid, (child, _) in _live.items() if child.returncode is not None]:
+            del _live[pid]
+        _live[process.pid] = (process, stop_signal)
+        stopping = _stopping
+    if stopping:  # the signal came while it was started
+        _signal_group(process.pid, stop_signal)
+    return process
+
+
+def run(command, timeout=None, stop_signal=signal.SIGKILL, **options):
+    """subprocess.run(command, timeout=timeout, **options) for a child
+    started by start(); at the timeout its whole group is stopped."""
+    if options.pop("capture_output", False):
+        options["stdout"] = options["stderr"] = subprocess.PIPE
+    with start(command, stop_signal, **options) as process:
+        try:
+            output, errors = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            _signal_group(process.pid, signal.SIGKILL)
+            process.communicate()
+            raise
+    return subprocess.CompletedProcess(command, process.returncode, output, errors)
+
+
+def _signal_group(pid, number):
+    try:
+        os.killpg(pid, number)
+    except (ProcessLookupError, PermissionError):
+        pass  # the group has ended
+
+
+def stop_all():
+    """Sends each live child's group its stop signal. A child that has
+    been waited for is left out: its pid, and so its group's id, may have
+    been given to another process."""
+    global _stopping
+    with _lock:
+        _stopping = True
+        live = list(_live.values())
+    for process, stop_signal in live:
+        if process.returncode is None:
+            _signal_group(process.pid, stop_signal)
+    deadline = time.monotonic() + GRACE
+    for process, stop_signal in live:
+        if stop_signal != signal.SIGKILL and process.returncode is None:
+            _wait_until_ended(process.pid, deadline)
+
+
+def _wait_until_ended(group, deadline):
+    """Waits until no process of the group runs, or the deadline has
+    passed; /proc shows them (elsewhere there is no wait)."""
+    while time.monotonic() < deadline and _runs_in(group):
+        time.sleep(REMOVAL_PAUSE)
+
+
+def _runs_in(group):
+    """Whether a process of the group runs (a zombie has ended)."""
+    for entry in os.scandir("/proc") if os.path.isdir("/proc") else ():
+        try:
+            with open(os.path.join(entry.path, "stat")) as stat:
+                state, _, in_group = stat.read().rpartition(")")[2].split()[:3]
+        except (OSError, ValueError):
+            continue  # not a process, or it has ended meanwhile
+        if state != "Z" and in_group == str(group):
+            return True
+    return False
+
+
+# ---------------------------------------------------------------- scratch folders
+
+def _start_time(pid):
+    """When the process began (clock ticks since boot, from /proc), "" when
+    /proc cannot tell: with the pid, it names one process for good."""
+    try:
+        stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return ""
+    return stat.rpartition(")")[2].split()[19]  # field 22 of the line, its name left out
+
+
+def _checker_runs(pid, started):
+    """Whether the process named by the pid and start time still runs."""
+    if started:
+        return _start_time(pid) == started
+    try:
+        os.kill(pid, 0)  # no start time to compare: a pid in use keeps the folder
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
+
+
+def _remove(folder):
+    for _ in range(REMOVAL_TRIES):
+        shutil.rmtree(folder, ignore_errors=True)
+        if not os.path.lexists(folder):
+            return
+        time.sleep(REMOVAL_PAUSE)
+
+
+def remove_left_folders(parent):
+    """Removes the scratch folders in `parent` left by checkers that are
+    gone (killed outright, or a machine restarted); those of checkers that
+    still run, and other users', are left alone."""
+    name = re.compile(re.escape(SCRATCH_PREFIX) + r"(\d+)-(\d*)")
+    for entry in os.scandir(parent):
+        found = name.fullmatch(entry.name)
+        if not found or not entry.is_dir(follow_symlinks=False):
+            continue
+        if entry.stat(follow_symlinks=False).st_uid != os.getuid():
+            continue
+        pid, started = int(found[1]), found[2]
+        if pid != os.getpid() and not _checker_runs(pid, started):
+            _remove(entry.path)
+
+
+@contextlib.contextmanager
+def scratch_folder():
+    """This checker's scratch folder, in the temporary folder ($TMPDIR),
+    removed at the end; those that checkers gone have left are removed
+    first."""
+    global _scratch
+    parent = tempfile.gettempdir()
+    remove_left_folders(parent)
+    folder = os.path.join(parent, f"{SCRATCH_PREFIX}{os.getpid()}-{_start_time(os.getpid())}")
+    os.mkdir(folder, 0o700)
+    _scratch = folder
+    try:
+        yield folder
+    finally:
+        _scratch = None
+        _remove(folder)
+
+
+# ---------------------------------------------------------------- signals
+
+def stop_on_signals(last_words):
+    """From now on SIGINT, SIGTERM and SIGHUP (those the checker was not
+    started ignoring, as nohup does) stop the checker: every live child is
+    stopped, the scratch folder removed, the line that last_words() gives
+    printed on standard error, and the checker ends with 128 + the signal's
+    number, at once and with no traceback. Called from the main thread.
+
+    The handler runs in the main thread, the one that prints the report:
+    once it has begun, no report can follow. The kernel may hand a signal
+    to another thread, though, and a Python handler runs only once the
+    main thread runs again, which a wait for another thread's lock may put
+    off; so a thread of its own, woken through a pipe by every signal
+    (signal.set_wakeup_fd), hands the signal to the main thread itself."""
+    reader, writer = os.pipe()
+    os.set_blocking(writer, False)
+    for number in STOPPING_SIGNALS:
+        if signal.getsignal(number) != signal.SIG_IGN:
+            signal.signal(number, lambda number, _: _stop(number, last_words))
+    signal.set_wakeup_fd(writer)
+    threading.Thread(target=_hand_to_main_thread, args=(reader,), name="signals",
+                     daemon=True).start()
+
+
+def _hand_to_main_thread(reader):
+    main = threading.main_thread().ident
+    while True:
+        number = os.read(reader, 1)[0]
+        if number in STOPPING_SIGNALS and not _handling:
+            signal.pthread_kill(main, number)
+
+
+_handling = False  # the main thread is stopping the checker
+
+
+def _stop(number, last_words):
+    global _handling
+    if _handling:  # a second signal, while the first is handled
+        return
+    _handling = True
+    words = last_words()  # what was done when the signal came
+    stop_all()
+    if _scratch:
+        _remove(_scratch)
+    # Written straight to the file descriptor: the main thread may have
+    # been stopped in the middle of a write to sys.stderr.
+    with contextlib.suppress(OSError):
+        os.write(sys.stderr.fileno(), words.encode() + b"\n")
+    os._exit(128 + number)

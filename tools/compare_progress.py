@@ -1,0 +1,147 @@
+"""How far tools/compare.py has got, and, when standard error is a
+terminal, one line there that it rewrites as the run goes on:
+
+    versions: 12 of 50 done, 4,212 of 9,800 sessions run; s37: 12 sessions at the time limit, 60 s
+
+The version named is the one that has spent the most time at its time
+limits of those not done: the one that holds the run up. Before the
+versions run, the line counts the versions compiled and our program's
+sessions. In a pipe or a file nothing is written, so that the report and
+the JSON stay as they are.
+"""
+import os
+import threading
+
+REPAINTS = 4          # a second at most: a terminal is not to be flooded
+CLEAR = "\r\x1b[K"    # to the start of the line, and the rest of it cleared
+
+
+class Progress:
+    def __init__(self, stream, versions):
+        self.fd = stream.fileno()
+        self.painting = stream.isatty()
+        self.versions = versions   # how many are checked
+        self.lock = threading.RLock()  # stopped_line() may run in a thread that holds it
+        self.text = ""             # what the line says now
+        self.shown = ""            # what it last showed
+        self.quit = threading.Event()
+        self.painter = None
+        self.step = None           # (what is counted, of how many, done so far)
+        self.runs = None           # id(version) -> [its name, sessions run, at the limit, seconds]
+        self.sessions = 0          # sessions of a version
+        self.done = 0              # versions checked in full
+
+    # ------------------------------------------------------------ what is done
+
+    def phase(self, what, total):
+        """A step before the versions run: `total` of `what` to do."""
+        with self.lock:
+            self.step = [what, total, 0]
+            self.text = self.step_text()
+        self.show()
+
+    def counted(self, work):
+        """`work`, which counts one of the phase's items each time it ends."""
+        def counting(item):
+            work(item)
+            with self.lock:
+                self.step[2] += 1
+                self.text = self.step_text()
+        return counting
+
+    def step_text(self):
+        what, total, done = self.step
+        return f"{what}: {done:,} of {total:,}"
+
+    def start_runs(self, versions, sessions, done):
+        """The versions (each with its name) each run `sessions` sessions;
+        `done` of all need not run (they could not be built)."""
+        with self.lock:
+            self.runs = {id(version): [version.name, 0, 0, 0.0] for version in versions}
+            self.sessions = sessions
+            self.done = done
+            self.text = self.runs_text()
+        self.show()
+
+    def ran(self, version, seconds_at_limit):
+        """A session of the version has run, at the time limit for
+        `seconds_at_limit` of its seconds."""
+        with self.lock:
+            counts = self.runs[id(version)]
+            counts[1] += 1
+            if seconds_at_limit:
+                counts[2] += 1
+                counts[3] += seconds_at_limit
+            if counts[1] == self.sessions:
+                self.done += 1
+            self.text = self.runs_text()
+
+    def runs_text(self):
+        run = sum(counts[1] for counts in self.runs.values())
+        text = (f"versions: {self.done} of {self.versions} done, "
+                f"{run:,} of {self.sessions * len(self.runs):,} sessions run")
+        waiting = [counts for counts in self.runs.values()
+                   if counts[3] and counts[1] < self.sessions]
+        if waiting:
+            name, _, count, seconds = max(waiting, key=lambda counts: counts[3])
+            text += (f"; {name}: {count} session{'s' if count > 1 else ''} at the "
+                     f"time limit, {seconds:,.0f} s")
+        return text
+
+    def stopped_line(self):
+        """The line of a checker stopped by a signal, the progress cleared
+        first; from any thread, whatever it holds."""
+        cleared = self.lock.acquire(timeout=0.2)  # a painter stuck at a terminal held by Ctrl-S
+        self.quit.set()
+        self.painting, painted = False, self.painting and self.shown
+        if cleared:
+            self.lock.release()
+        return (CLEAR if painted else "") + \
+            f"stopped: {self.done} of {self.versions} versions checked"
+
+    # ------------------------------------------------------------ the line
+
+    def show(self):
+        """Starts the painter, on a terminal, unless it runs."""
+        if self.painting and self.painter is None:
+            self.quit.clear()
+            self.painter = threading.Thread(target=self.paint, name="progress", daemon=True)
+            self.painter.start()
+
+    def paint(self):
+        while True:
+            with self.lock:
+                if self.quit.is_set() or not self.painting:
+                    return
+                if self.text != self.shown:
+                    width = self.width()
+                    os.write(self.fd, (CLEAR + self.text[:width - 1]).encode())
+                    self.shown = self.text
+            self.quit.wait(1 / REPAINTS)
+
+    def width(self):
+        """The terminal's width now: a line as wide would wrap, and \\r
+        would go back to the start of its last part only."""
+        try:
+            return os.get_terminal_size(self.fd).columns or 80  # 0: the terminal has not said
+        except OSError:
+            return 80
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.clear()
+
+    def clear(self):
+        """Stops the painter and clears its line: what is printed next
+        starts on a clean line. The next phase starts it again."""
+        painter, self.painter = self.painter, None
+        if painter is None:
+            return
+        self.quit.set()
+        painter.join()
+        with self.lock:
+            if self.shown:
+                os.write(self.fd, CLEAR.encode())
+            self.shown = ""
