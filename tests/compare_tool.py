@@ -121,8 +121,9 @@ def check_class(tool, program, own, flushing, holding, folder, extras):
            "the groups' lines do not give the verdicts and the first cases that differ", output)
     name, line = first_differing(own, flushing, program, "bad-input", folder)
     part = output.partition("\nwell-formed-only (")[2].partition("\n\n")[0]
+    # Where the session's own outputs part, or a smaller session made from it.
     expect(failures, f"the first difference, in bad-input, is {name}:" in part
-           and f"the outputs part at line {line}," in part,
+           and (f"the outputs part at line {line}," in part or f"made from {name} in" in part),
            f"the loop's first difference is not shown as {name}, line {line}", output)
     part = output.partition("\nholds (")[2].partition("\n\n")[0]
     expect(failures, "the first difference, in prompts, is case " in part

@@ -818,12 +818,16 @@ def answer_read(check, outcome):
             (f" (the answers before it: {', '.join(before)})" if before else ""))
 
 
-def run_lines(check, outcome):
+def run_lines(check, outcome, where_they_part=True):
     """What a run of a differing session shows, line by line: first the
-    kind of its difference, in words (a second run may differ in none)."""
+    kind of its difference, in words (a second run may differ in none);
+    then, unless a smaller session shows it in their place, where the
+    outputs part."""
     lines = [difference_kind(check, outcome)[1]] \
         if outcome.differs(check.status, check.prompts_only()) else []
-    if outcome.parted is not None:
+    if not where_they_part:
+        pass
+    elif outcome.parted is not None:
         where = answer_read(check, outcome)
         if where:
             lines.append(where)
@@ -847,17 +851,24 @@ def first_difference(checks, result):
     index, first, second = result.first
     check = checks[index]
     unstable = index in result.unstable
-    lines = [f"input: {shown_input(check.session.given)}"] + run_lines(check, first)
+    # A smaller session made from this one shows where the outputs part; the
+    # JSON keeps this session's own lines whole.
+    made_smaller = bool(result.shrunk and result.shrunk[0] is check and result.shrunk[2])
+    lines = [f"input: {shown_input(check.session.given)}"] + \
+        run_lines(check, first, where_they_part=not made_smaller)
+    whole = [lines[0]] + run_lines(check, first)
     if unstable:
-        lines.append("run again, it gave another result (the session is unstable):")
-        lines += ["  " + line for line in run_lines(check, second)]
+        again = ["run again, it gave another result (the session is unstable):"] + \
+            ["  " + line for line in run_lines(check, second)]
+        lines += again
+        whole += again
     kind, look_at = difference_kind(check, first)
     where = answer_read(check, first)
     record = {"session": check.session.name, "input": shown_input(check.session.given),
               "yours": ended(first), "reference": f"exit status {check.status}",
               "kind": kind, "look_at": look_at, "answer_read": where,
               "standard_error": first.errors.decode(errors="replace"),
-              "unstable": unstable, "report": lines,
+              "unstable": unstable, "report": whole,
               "parting": parting_record(first, check.expected) if first.parted is not None
               else None}
     if unstable:

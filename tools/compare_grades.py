@@ -137,6 +137,8 @@ def test_output(group, entry, record):
     if found:
         lines.append(f"the first difference is {found['session']}:")
         lines += [f"  {line}" for line in found["report"]]
+        if found.get("shrunk"):
+            lines += [f"  {line}" for line in found["shrunk"]["report"]]
     return "\n".join(lines)
 
 
