@@ -32,12 +32,14 @@ SCRATCH_PREFIX = "stack-compare-"
 REMOVAL_TRIES = 25   # a child killed a moment ago may still add a file to the folder
 REMOVAL_PAUSE = 0.02  # seconds between the tries
 GRACE = 0.5          # seconds a child stopped gently gets to end (make says what it stopped)
+STARTS_WAITED = 2    # seconds at most for the children being started to be on the list
 STOPPING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 # Re-entrant: the handler of a signal runs in the main thread, which may be
 # starting a child at that moment.
 _lock = threading.RLock()
 _live = {}         # pid -> (the Popen of a child not yet waited for, the signal that stops it)
+_starting = 0      # children being started, not yet on the list
 _scratch = None    # this checker's scratch folder, while it has one
 _stopping = False  # set once a signal has come: no child is started after it
 
@@ -120,14 +122,21 @@ def start(command, stop_signal=signal.SIGKILL, **options):
     """subprocess.Popen(command, **options), the child in a session and
     process group of its own, dying with the checker, and on the list of
     live children: stop_all() sends its group `stop_signal`."""
+    global _starting
     options["start_new_session"] = True
-    if _stopping:
-        raise Stopping()  # the job ends here, and the pool hands out no more
-    if _SETPRIV:
-        _executable(command, options.get("cwd"))
-        process = subprocess.Popen([*_SETPRIV, *command], **options)
-    else:
-        process = subprocess.Popen(command, preexec_fn=_die_with_checker, **options)
+    with _lock:
+        if _stopping:
+            raise Stopping()  # the job ends here, and the pool hands out no more
+        _starting += 1
+    try:
+        if _SETPRIV:
+            _executable(command, options.get("cwd"))
+            process = subprocess.Popen([*_SETPRIV, *command], **options)
+        else:
+            process = subprocess.Popen(command, preexec_fn=_die_with_checker, **options)
+    finally:
+        with _lock:
+            _starting -= 1
     with _lock:
         # Children waited for since are dropped: their pids may be reused.
         for pid in [pid for pid, (child, _) in _live.items() if child.returncode is not None]:
@@ -168,6 +177,13 @@ def stop_all():
     global _stopping
     with _lock:
         _stopping = True
+    # A child being started when the signal came is not on the list yet, and
+    # may not yet die with the checker (setpriv sets that after the fork):
+    # its start is waited for, then it is stopped with the others.
+    deadline = time.monotonic() + STARTS_WAITED
+    while _starting and time.monotonic() < deadline:
+        time.sleep(REMOVAL_PAUSE)
+    with _lock:
         live = list(_live.values())
     for process, stop_signal in live:
         if process.returncode is None:
