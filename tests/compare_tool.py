@@ -426,6 +426,22 @@ def check_program_in_folder(tool, program, own, folder):
                                    f"{status}, not 0; standard error {errors!r}\n{output}"]
 
 
+def check_nothing_smaller(tool, program, own, folder):
+    """A version that differs on the empty input alone, which nothing can
+    make smaller: its own parting lines are shown."""
+    empty = write_script(folder, "differs-on-nothing",
+                         f"{sys.executable} -c \"import subprocess, sys; given = "
+                         f"sys.stdin.buffer.read(); sys.exit(print('nothing given') if not "
+                         f"given else subprocess.run(['{own}'], input=given).returncode)\"\n")
+    status, output, errors = compare(tool, [program, empty, "--reference", own, "--only",
+                                            "end-of-input", "--sessions", "0", "--timeout", LONG])
+    if status == 1 and "no smaller session than case empty-input differs so" in output \
+            and "the outputs part at line 1, column 1" in output:
+        return []
+    return [f"{program}, a difference on the empty input alone: exit status {status}, its "
+            f"own parting lines not shown; standard error {errors!r}\n{output}"]
+
+
 def check_cannot_run(tool, program, own, folder):
     """Each cannot run: status 2 and a reason on standard error; a usage
     error prints no report, and a failure of the checker is never status 1."""
@@ -472,6 +488,7 @@ def main():
         failures += check_cut_sessions()
         failures += check_text_mode(args.compare, name, own, folder)
         failures += check_program_in_folder(args.compare, name, own, folder)
+        failures += check_nothing_smaller(args.compare, name, own, folder)
         failures += check_cannot_run(args.compare, name, own, folder)
     for failure in failures:
         print(f"FAILED {failure}")

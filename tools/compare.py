@@ -519,6 +519,12 @@ def shrink_group(version, group, checks, args, reference, scratch):
     result.shrunk = (check, found, *(last or (None, None)))
 
 
+def shows_smaller(shrunk):
+    """Whether the search found a session smaller than the one it began with."""
+    origin, found, check, _ = shrunk
+    return found.confirmed and check is not None and found.given != origin.session.given
+
+
 def shrunk_report(shrunk):
     """The lines that show the shrunk session, and its record for --json."""
     origin, found, check, outcome = shrunk
@@ -853,7 +859,8 @@ def first_difference(checks, result):
     unstable = index in result.unstable
     # A smaller session made from this one shows where the outputs part; the
     # JSON keeps this session's own lines whole.
-    made_smaller = bool(result.shrunk and result.shrunk[0] is check and result.shrunk[2])
+    made_smaller = bool(result.shrunk and result.shrunk[0] is check
+                        and shows_smaller(result.shrunk))
     lines = [f"input: {shown_input(check.session.given)}"] + \
         run_lines(check, first, where_they_part=not made_smaller)
     whole = [lines[0]] + run_lines(check, first)
