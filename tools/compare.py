@@ -336,7 +336,6 @@ def where_ours_read(versions, checks, reference, args, pool, scratch):
     unknown = [checks[i] for i in sorted(shown) if checks[i].read_at is None]
     if not unknown or not runs.waits_can_be_learnt():
         return
-
     pool.run(unknown, lambda check: learn_where_ours_read(reference, check, args, scratch))
 
 
@@ -411,7 +410,7 @@ class GroupResult:
     unstable: list = dataclasses.field(default_factory=list)
     first: tuple = None     # (index, outcome, second outcome) of the first that differs
     seconds_at_limit: float = 0.0
-    shrunk: tuple = None    # (the Check shrunk, the Shrunk found, its Check and its Outcome)
+    shrunk: object = None   # a Smaller: the first difference made smaller
 
 
 def run_versions(versions, checks, args, pool, scratch, progress):
@@ -468,6 +467,22 @@ def record(result, index, prompts_only, first, second):
 
 # ---------------------------------------------------------------- shrinking
 
+@dataclasses.dataclass
+class Smaller:
+    """A group's first session made smaller: the session it began with, what
+    the search found (compare_shrink.Shrunk), and the smallest session that
+    still differs so with its run (None when not even the first did)."""
+    origin: Check
+    found: object
+    check: Check = None
+    outcome: object = None
+
+    def is_smaller(self):
+        """Whether the search found a session smaller than its origin."""
+        return (self.found.confirmed and self.check is not None
+                and self.found.given != self.origin.session.given)
+
+
 def shrink_failures(versions, checks, args, reference, pool, scratch, progress):
     """For each group that a version fails, the first session it differs on
     (on both runs) shrunk to the smallest that it still differs on in the
@@ -516,31 +531,24 @@ def shrink_group(version, group, checks, args, reference, scratch):
                              still_differs)
     if last and last[0].read_at is None and runs.waits_can_be_learnt():
         learn_where_ours_read(reference, last[0], args, scratch)
-    result.shrunk = (check, found, *(last or (None, None)))
-
-
-def shows_smaller(shrunk):
-    """Whether the search found a session smaller than the one it began with."""
-    origin, found, check, _ = shrunk
-    return found.confirmed and check is not None and found.given != origin.session.given
+    result.shrunk = Smaller(check, found, *(last or ()))
 
 
 def shrunk_report(shrunk):
     """The lines that show the shrunk session, and its record for --json."""
-    origin, found, check, outcome = shrunk
-    name = origin.session.name
+    found, name = shrunk.found, shrunk.origin.session.name
     spent = f"in {plural(found.runs, 'run')} and {found.seconds:.2f} s of yours"
     if found.bounded:
         spent += ", where the bounds stopped the search"
     if not found.confirmed:
         lines = [f"{name}, run again, did not differ in the same way: it is not made smaller"]
-    elif found.given == origin.session.given:
+    elif not shrunk.is_smaller():
         lines = [f"no smaller session than {name} differs so, {spent}"]
     else:
         lines = [f"the smallest session found that differs so: {plural(found.steps, 'step')}, "
                  f"made from {name} {spent}:"]
-        lines += ["  " + line for line in
-                  [f"input: {shown_input(found.given)}", *run_lines(check, outcome)]]
+        lines += ["  " + line for line in [f"input: {shown_input(found.given)}",
+                                           *run_lines(shrunk.check, shrunk.outcome)]]
     record = {"from": name, "input": shown_input(found.given), "steps": found.steps,
               "runs": found.runs, "seconds": found.seconds, "bounded": found.bounded,
               "report": lines}
@@ -831,14 +839,12 @@ def run_lines(check, outcome, where_they_part=True):
     outputs part."""
     lines = [difference_kind(check, outcome)[1]] \
         if outcome.differs(check.status, check.prompts_only()) else []
-    if not where_they_part:
-        pass
-    elif outcome.parted is not None:
+    if where_they_part and outcome.parted is not None:
         where = answer_read(check, outcome)
         if where:
             lines.append(where)
         lines += parting(outcome, check.expected)
-    else:
+    elif where_they_part:
         lines.append("the outputs are the same")
     if not (outcome.ending is runs.Ending.ENDED and outcome.status == check.status):
         lines.append(f"yours: {ended(outcome)}; reference: exit status {check.status}")
@@ -859,8 +865,8 @@ def first_difference(checks, result):
     unstable = index in result.unstable
     # A smaller session made from this one shows where the outputs part; the
     # JSON keeps this session's own lines whole.
-    made_smaller = bool(result.shrunk and result.shrunk[0] is check
-                        and shows_smaller(result.shrunk))
+    made_smaller = bool(result.shrunk and result.shrunk.origin is check
+                        and result.shrunk.is_smaller())
     lines = [f"input: {shown_input(check.session.given)}"] + \
         run_lines(check, first, where_they_part=not made_smaller)
     whole = [lines[0]] + run_lines(check, first)
