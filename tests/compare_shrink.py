@@ -29,7 +29,7 @@ import tempfile
 
 from testing import sessions
 import testing
-import compare_shrink as shrinking  # noqa: E402  (tools/, found through testing)
+from checker import shrink as shrinking  # noqa: E402  (tools/, found through testing)
 
 HERE = pathlib.Path(__file__).resolve().parent
 OLDEST = HERE / "compare-versions" / "pops-the-oldest.cpp"

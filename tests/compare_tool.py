@@ -47,7 +47,7 @@ import tempfile
 from testing import sessions
 import testing
 import compare as checker  # tools/, found through testing
-import compare_runs as runs
+from checker import runs
 
 HERE = pathlib.Path(__file__).resolve().parent
 VERSIONS = HERE / "compare-versions"

@@ -13,7 +13,7 @@ except ImportError:  # Windows, where the dialogue cases run too: no such limit 
 
 TOOLS = pathlib.Path(__file__).resolve().parent.parent / "tools"
 sys.path.insert(0, str(TOOLS))
-import sessions  # noqa: E402,F401  (found through the line above; the tests use it from here)
+from checker import sessions  # noqa: E402,F401  (found through the line above; the tests use it from here)
 
 DIALOGUES = sessions.DIALOGUES
 

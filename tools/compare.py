@@ -76,12 +76,12 @@ import time
 import traceback
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-import sessions  # noqa: E402  (beside this file, as are the dialogue cases it reads)
-import compare_runs as runs  # noqa: E402  (beside this file)
-import compare_grades as grades  # noqa: E402  (beside this file)
-import compare_shrink as shrinking  # noqa: E402  (beside this file)
-import compare_processes as processes  # noqa: E402  (beside this file)
-from compare_progress import Progress  # noqa: E402  (beside this file)
+from checker import sessions  # the package beside this file
+from checker import runs
+from checker import grades
+from checker import shrink as shrinking
+from checker import processes
+from checker.progress import Progress
 
 DIFFERS = 1
 CANNOT_RUN = 2

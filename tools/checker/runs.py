@@ -25,7 +25,7 @@ import signal
 import subprocess
 import time
 
-import compare_processes as processes  # beside this file
+from . import processes
 
 LINES_AFTER = 3      # lines of a version's output kept from the line where it parts from ours
 KEEP_AFTER = 4096    # bytes kept past the parting point at most: a line can be endless

@@ -29,7 +29,7 @@ import signal
 import subprocess
 import time
 
-DIALOGUES = pathlib.Path(__file__).resolve().parent / "dialogues"
+DIALOGUES = pathlib.Path(__file__).resolve().parent.parent / "dialogues"
 OUTPUT_LIMIT = 16 << 20  # bytes; a program that prints its menu forever is stopped there
 CHUNK = 1 << 16
 

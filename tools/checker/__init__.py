@@ -1,0 +1,1 @@
+"""The checker of other versions of the three programs, tools/compare.py."""
