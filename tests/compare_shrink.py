@@ -27,7 +27,7 @@ import subprocess
 import sys
 import tempfile
 
-from testing import sessions
+from testing import groups, menu, runs, sessions
 import testing
 from checker import shrink as shrinking  # noqa: E402  (tools/, found through testing)
 
@@ -75,7 +75,7 @@ IN_GROUP = [
 
 
 def ours(programs, program, given, folder):
-    return sessions.run([programs[program]], given, LONG, folder).output
+    return runs.run_whole([programs[program]], given, LONG, folder).output
 
 
 def check_groups(programs, folder):
@@ -86,7 +86,7 @@ def check_groups(programs, folder):
         def stand_in(candidate, seconds_left):
             asked.append(candidate)
             return message is None or message in ours(programs, program, candidate, folder), 0.0
-        found = shrinking.shrink(given, group, sessions.MENUS[program], stand_in)
+        found = shrinking.shrink(given, group, menu.MENUS[program], stand_in)
         what = f"{program}, {group}, {given!r}"
         if found.given != expected or found.bounded or not found.confirmed:
             failures.append(f"{what}: shrunk to {found.given!r}, not {expected!r} "
@@ -95,7 +95,7 @@ def check_groups(programs, folder):
             failures += [f"{what}: the candidate {candidate!r} {problem}"
                          for problem in out_of_group(programs, program, group, candidate, folder)]
     for program, group, original, candidate, expected in IN_GROUP:
-        if shrinking.keeps_group(group, sessions.MENUS[program], original, candidate) != expected:
+        if groups.belongs(group, menu.MENUS[program], original, candidate) != expected:
             failures.append(f"{program}, {group}: {candidate!r} is {'not ' * expected}taken as "
                             f"a session of the group of {original!r}")
     return failures
@@ -124,7 +124,7 @@ def check_bound_of_runs():
     def stand_in(candidate, seconds_left):
         asked.append(candidate)
         return candidate == given, 0.0
-    found = shrinking.shrink(given, "dialogue", sessions.MENUS["stack-integers"], stand_in)
+    found = shrinking.shrink(given, "dialogue", menu.MENUS["stack-integers"], stand_in)
     if len(asked) != shrinking.MAX_RUNS or not found.bounded or found.given != given:
         return [f"a shrink that finds nothing: {len(asked)} runs, not {shrinking.MAX_RUNS}, "
                 f"bounded {found.bounded}"]
@@ -162,8 +162,8 @@ def check_pops_the_oldest(tool, programs, folder):
     if shrunk:
         given = ast.literal_eval("b" + shrunk["input"])
         oldest = compiled(OLDEST, folder)
-        if sessions.run([own], given, LONG, folder).output == \
-                sessions.run([oldest], given, LONG, folder).output:
+        if runs.run_whole([own], given, LONG, folder).output == \
+                runs.run_whole([oldest], given, LONG, folder).output:
             failures.append(f"the version does not differ on the session shown, {given!r}")
     return [f"pops the oldest: {failure}" for failure in failures]
 

@@ -46,8 +46,7 @@ import tempfile
 
 from testing import sessions
 import testing
-import compare as checker  # tools/, found through testing
-from checker import runs
+from checker import checks, differences, report, runs  # tools/, found through testing
 
 HERE = pathlib.Path(__file__).resolve().parent
 VERSIONS = HERE / "compare-versions"
@@ -82,8 +81,8 @@ def first_differing(own, loop, program, group, folder):
     of_group = [s for s in sessions.dialogue_cases(program) +
                 sessions.random_sessions(program, SESSIONS, SEED) if s.group == group]
     for session in of_group:
-        a = sessions.run([own], session.given, 60, folder)
-        b = sessions.run([loop], session.given, 60, folder)
+        a = runs.run_whole([own], session.given, 60, folder)
+        b = runs.run_whole([loop], session.given, 60, folder)
         if (a.output, a.status) != (b.output, b.status):
             at = testing.first_difference(b.output, a.output)
             return session.name, a.output.count(b"\n", 0, at) + 1
@@ -233,19 +232,22 @@ def check_kinds():
         watch = runs.Watch(ours, text_mode=False)
         watch.take(yours)
         watch.finish()
-        outcome = runs.Outcome(ending, status, watch.parted, bytes(watch.tail or b""))
+        run = runs.Run(ending, status=status, parted=watch.parted,
+                       tail=bytes(watch.tail or b""))
         if ending is Ending.TIME:  # by default busy and silent all the time
-            outcome.seconds_at_limit = outcome.seconds_after_input = 5.0
-            outcome.processor_seconds = outcome.quiet_seconds = 5.0
+            run.seconds_at_limit = run.seconds_after_input = 5.0
+            run.processor_seconds = run.quiet_seconds = 5.0
             for name, value in (seconds[0] if seconds else {}).items():
-                setattr(outcome, name, value)
-        answers = [(len(MENU_END), b"2\n"), (len(ours) - 1, b"7\n")]
-        outcome.held = 1 if ending is Ending.HELD else None
-        check = checker.Check("dialogue", sessions.Session("a case", b"2\n7\n", "dialogue"),
-                              answers, ours, 0)
-        found, line = checker.difference_kind(check, outcome)
-        expect(failures, found == kind and line.startswith(f"{kind}: ") and words in line,
-               f"{kind}: named {found!r}, with the line {line!r}")
+                setattr(run, name, value)
+        answers = [runs.Answer(len(MENU_END), b"2\n"), runs.Answer(len(ours) - 1, b"7\n")]
+        run.held = 1 if ending is Ending.HELD else None
+        check = checks.Check("dialogue", sessions.Session("a case", b"2\n7\n", "dialogue"),
+                             answers, ours, 0)
+        found = differences.decide(check, run)
+        line = report.kind_line(found) if found else ""
+        expect(failures, found is not None and found.kind.value == kind
+               and line.startswith(f"{kind}: ") and words in line,
+               f"{kind}: named {found.kind.value if found else None!r}, with the line {line!r}")
     return [f"the kinds of difference: {failure}" for failure in failures]
 
 

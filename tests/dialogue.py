@@ -21,7 +21,7 @@ import subprocess
 import sys
 import tempfile
 
-from testing import sessions
+from testing import runs, sessions
 import testing
 
 PLACEHOLDER = re.compile(rb"@strerror\((\d+)\)@")
@@ -77,7 +77,7 @@ def emulated_run(program, emulator, done):
     when it cannot, or ends with status 1, it says why on standard error in
     a line that begins with its name. A run with neither failed in wine."""
     name = pathlib.Path(program).stem
-    report = [f"the run under {emulator}: {sessions.how_it_ended(done)}, "
+    report = [f"the run under {emulator}: {runs.how_it_ended(done)}, "
               f"{len(done.output)} bytes on standard output, "
               f"{len(done.errors)} on standard error"]
     report += [f"  | {line}" for line in done.errors.decode(errors="replace").splitlines()]
@@ -111,7 +111,7 @@ def main():
     testing.limit_file_size(emulator=args.emulator)
 
     with tempfile.TemporaryDirectory() as folder:  # for files the program writes
-        done = sessions.run(shlex.split(args.wrapper) + command(args.emulator, args.program),
+        done = runs.run_whole(shlex.split(args.wrapper) + command(args.emulator, args.program),
                             case.with_suffix(".in").read_bytes(), TIMEOUT, folder)
     output = done.output.replace(b"\r\n", b"\n") if args.text_mode else done.output
 
@@ -121,7 +121,7 @@ def main():
         failures.append(f"a line end without \\r at byte {lone_line_end.start()}: "
                         "standard output is not in text mode")
     failures += differences(case, expected, output, done.status, done.errors,
-                            done.trouble or (sessions.how_it_ended(done) if done.status < 0 else ""))
+                            done.trouble or (runs.how_it_ended(done) if done.status < 0 else ""))
     if failures and args.emulator:
         failures.append(emulated_run(args.program, args.emulator, done))
     for failure in failures:

@@ -21,7 +21,7 @@ import pathlib
 import sys
 import tempfile
 
-from testing import sessions
+from testing import runs
 import testing
 
 TIMEOUT = 120  # seconds for one run
@@ -74,10 +74,10 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
 
         def output(given):
-            done = testing.ended_by_itself(sessions.run([program], given, TIMEOUT, folder),
+            done = testing.ended_by_itself(runs.run_whole([program], given, TIMEOUT, folder),
                                            f"{given[:60]!r}...")
             if done.status != 0 or done.errors:
-                failures.append(f"{given[:60]!r}...: {sessions.how_it_ended(done)}, standard "
+                failures.append(f"{given[:60]!r}...: {runs.how_it_ended(done)}, standard "
                                 f"error {done.errors[:200]!r}")
             return done.output
 

@@ -27,7 +27,7 @@ import sys
 import tempfile
 
 import testing
-from testing import sessions
+from testing import runs
 
 BIG = 64 << 20  # bytes of a long line
 MEMORY_SLACK_KIB = 4096  # a few MiB: the line must not be held, nor its number
@@ -97,7 +97,7 @@ def run(program, input_path, folder, timeout, keep_output=True, prefix=()):
     status, output, errors and peak KiB. Output not kept goes to /dev/null."""
     peak_file = os.path.join(folder, "peak")
     with open(input_path, "rb") as stdin:
-        done = sessions.run([*prefix, PEAK_MEMORY, peak_file, program], stdin, timeout, folder,
+        done = runs.run_whole([*prefix, PEAK_MEMORY, peak_file, program], stdin, timeout, folder,
                             OUTPUT_LIMIT, subprocess.PIPE if keep_output else subprocess.DEVNULL)
     if done.trouble:
         with open(input_path, "rb") as given:
@@ -107,7 +107,7 @@ def run(program, input_path, folder, timeout, keep_output=True, prefix=()):
     if status > 128:  # the helper tells the signal that ended the program so
         return f"ended by signal {status - 128}", done.output, done.errors, 0
     if status < 0:
-        return sessions.how_it_ended(done), done.output, done.errors, 0
+        return runs.how_it_ended(done), done.output, done.errors, 0
     with open(peak_file) as peak:
         return status, done.output, done.errors, int(peak.read())
 

@@ -26,7 +26,7 @@ import sys
 import tempfile
 
 import testing
-from testing import sessions
+from testing import runs
 
 TIMEOUT = 120  # seconds for one run, which takes ten at most on a busy machine
 CLOSED_INPUT = ["sh", "-c", 'exec "$0" <&-']  # runs the program named next with descriptor 0 closed
@@ -53,7 +53,7 @@ def main():
     failures = []
 
     def check(what, command, stdin, expected_output, expected_status, expected_errors):
-        done = testing.ended_by_itself(sessions.run(command, stdin, TIMEOUT, folder), what)
+        done = testing.ended_by_itself(runs.run_whole(command, stdin, TIMEOUT, folder), what)
         if done.output != expected_output:
             failures.append(f"{what}: standard output ends {done.output[-120:]!r}, "
                             f"expected {expected_output[-120:]!r}")

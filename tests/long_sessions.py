@@ -30,7 +30,7 @@ import pathlib
 import sys
 import tempfile
 
-from testing import sessions
+from testing import runs
 import testing
 import threading
 
@@ -63,7 +63,7 @@ def run_on_pipe(command, session, folder, filled):
     if writing is not None:
         feeder = threading.Thread(target=feed_in_pieces, args=(writing, session))
         feeder.start()
-    done = sessions.run(command, reading, TIMEOUT, folder, OUTPUT_LIMIT)
+    done = runs.run_whole(command, reading, TIMEOUT, folder, OUTPUT_LIMIT)
     os.close(reading)  # the feeder's writes end once the program has ended
     if feeder:
         feeder.join()
@@ -84,7 +84,7 @@ def run_on_file(command, session, folder):
     path = pathlib.Path(folder) / "session"
     path.write_bytes(session)
     with open(path, "rb") as given:
-        return outcome(sessions.run(command, given, TIMEOUT, folder, OUTPUT_LIMIT),
+        return outcome(runs.run_whole(command, given, TIMEOUT, folder, OUTPUT_LIMIT),
                        f"{len(session)} bytes from a file")
 
 

@@ -32,7 +32,7 @@ import tempfile
 import threading
 
 import testing
-from testing import sessions
+from testing import runs
 
 TIMEOUT = 120  # seconds for one run, which takes ten at most on a busy machine
 STOPPED_READING = 1 << 20  # bytes: at most what the program's and the pipe's buffers take
@@ -125,7 +125,7 @@ def check(program, folder, full, failures):
 
     def run(what, given, stdout=subprocess.PIPE):
         return testing.ended_by_itself(
-            sessions.run([program], given, TIMEOUT, folder, stdout=stdout), what)
+            runs.run_whole([program], given, TIMEOUT, folder, stdout=stdout), what)
 
     def expect_failure_report(what, status, errors, number=errno.ENOSPC):
         report = f"{name}: cannot write standard output: {os.strerror(number)}\n".encode()
@@ -206,7 +206,7 @@ def check(program, folder, full, failures):
         output.seek(0)
         written = output.read()
     if done.status != 0 or done.errors or written != piped:
-        failures.append(f"output to a file: {sessions.how_it_ended(done)}, "
+        failures.append(f"output to a file: {runs.how_it_ended(done)}, "
                         f"standard error {done.errors!r}, output {written[-80:]!r} "
                         f"where a pipe gets {piped[-80:]!r}")
 

@@ -16,7 +16,7 @@ import sys
 import tempfile
 import zipfile
 
-from testing import sessions
+from testing import runs
 import testing
 from dialogue import emulated_run
 
@@ -61,11 +61,11 @@ def exe_failures(exe, tool):
 def dialogue_failures(exe, emulator, program, folder):
     case = testing.DIALOGUES / program / CASES[program]
     expected = case.with_suffix(".out").read_bytes().replace(b"\n", b"\r\n")
-    done = sessions.run([str(emulator.resolve()), str(exe)], case.with_suffix(".in").read_bytes(),
+    done = runs.run_whole([str(emulator.resolve()), str(exe)], case.with_suffix(".in").read_bytes(),
                         TIMEOUT, folder)
     failures = []
     if done.trouble or done.status != 0 or done.errors:
-        failures.append(f"{exe.name}: {sessions.how_it_ended(done)}, "
+        failures.append(f"{exe.name}: {runs.how_it_ended(done)}, "
                         f"{'something' if done.errors else 'nothing'} on standard error")
     if done.output != expected:
         got = done.output

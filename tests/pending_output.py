@@ -26,12 +26,13 @@ import json
 import os
 import pathlib
 import re
+import select
 import subprocess
 import sys
 import tempfile
 import time
 
-from testing import sessions
+from testing import runs, sessions
 import testing
 from long_sessions import OUTPUT_BUFFER_SIZE, OUTPUT_LIMIT, long_session, run_on_pipe
 from prompts import read_until
@@ -111,13 +112,30 @@ def answered_by_peer(command, session, folder):
         process.stdin.flush()
     process.stdin.close()
     # What is left comes as the program ends; a runaway is stopped.
-    rest, trouble = sessions.exchange(process, b"", time.monotonic() + TIMEOUT, OUTPUT_LIMIT)
+    rest, trouble = read_to_end(process.stdout)
     process.kill()
     process.wait()
     if trouble:
         raise testing.Runaway(f"answers sent as their prompts arrive: the program ran over "
-                              f"the limit of {'time' if trouble == 'time' else 'output'}")
-    return printed + rest[process.stdout]
+                              f"the limit of {trouble}")
+    return printed + rest
+
+
+def read_to_end(stream):
+    """What the stream gives until its end; and "" then, "time" when TIMEOUT
+    seconds passed first, "output" when more than OUTPUT_LIMIT bytes came."""
+    output = b""
+    deadline = time.monotonic() + TIMEOUT
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([stream], [], [], left)[0]:
+            return output, "time"
+        chunk = os.read(stream.fileno(), 65536)
+        if not chunk:
+            return output, ""
+        output += chunk
+        if len(output) > OUTPUT_LIMIT:
+            return output, "output"
 
 
 def main():
@@ -140,7 +158,7 @@ def main():
             path.write_bytes(case.given)
             what = f"{case.name} from a regular file"
             with open(path, "rb") as given:
-                done = sessions.run(command, given, TIMEOUT, folder, OUTPUT_LIMIT)
+                done = runs.run_whole(command, given, TIMEOUT, folder, OUTPUT_LIMIT)
             failures += check(what, trace, testing.ended_by_itself(done, what).output, prompts)
 
         output = answered_by_peer(command, json.loads(args.prompt_session.read_text()), folder)

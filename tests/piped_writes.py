@@ -21,7 +21,7 @@ import sys
 import tempfile
 
 import testing
-from testing import sessions
+from testing import runs
 
 # The size of standard output's buffer, in bytes: the programs' own, what a
 # pipe holds (not the C library's few KiB).
@@ -74,7 +74,7 @@ def main():
         # other tests make it.
         without_leak_check = "ASAN_OPTIONS=" + os.environ.get("ASAN_OPTIONS", "") + \
             ":detect_leaks=0"
-        done = sessions.run(["env", without_leak_check, args.strace, "-f", "-qq",
+        done = runs.run_whole(["env", without_leak_check, args.strace, "-f", "-qq",
                              "-e", f"trace={','.join(WRITE_CALLS)}", "-e", "signal=none",
                              "-o", str(trace), program],
                             standard_input, TIMEOUT, folder, OUTPUT_LIMIT)
@@ -89,7 +89,7 @@ def main():
           f"bytes hold them")
     failures = []
     if done.status != 0:
-        failures.append(sessions.how_it_ended(done))
+        failures.append(runs.how_it_ended(done))
     if done.errors:
         failures.append(f"standard error is not empty: {done.errors[:400]!r}")
     if writes > needed + EXTRA_WRITES:

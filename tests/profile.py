@@ -28,7 +28,7 @@ import sys
 import tempfile
 
 import testing
-from testing import sessions
+from testing import runs
 
 SOURCES = pathlib.Path(__file__).resolve().parent.parent / "stack-records"
 TIMEOUT = 120  # seconds for one run, which takes one at most on a busy machine
@@ -139,7 +139,7 @@ def main():
     failures = []
 
     def run(what, folder):
-        return testing.ended_by_itself(sessions.run(command, SESSION, TIMEOUT, folder), what)
+        return testing.ended_by_itself(runs.run_whole(command, SESSION, TIMEOUT, folder), what)
 
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "gmon.out"), "wb") as stale:

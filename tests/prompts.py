@@ -19,7 +19,7 @@ import tempfile
 import time
 
 import testing
-from testing import sessions
+from testing import runs
 from dialogue import emulated_run
 
 TIMEOUT = 120  # seconds for one prompt; wine can take tens to start on a busy machine
@@ -86,9 +86,10 @@ def main():
             failure = f"exit status {status}"
         if failure and args.emulator:
             errors.seek(0)
-            trouble = f"stopped after {TIMEOUT} s without the prompt" if missed == "time" else ""
-            failure += "\n" + emulated_run(args.program, args.emulator,
-                                           sessions.Ending(status, shown, errors.read(), trouble))
+            # Stopped at the time limit without the prompt, or ended by itself.
+            ending = runs.Ending.TIME if missed == "time" else runs.Ending.ENDED
+            failure += "\n" + emulated_run(args.program, args.emulator, runs.Run(
+                ending, status=status, output=shown, errors=errors.read(), timeout=TIMEOUT))
     if failure:
         print(failure)
         return 1

@@ -1,5 +1,5 @@
-"""What the tests share: the checker's module of sessions, found in tools/
-(where the dialogue cases are too), the report of a test's failures, and
+"""What the tests share: the checker's modules of sessions and of runs,
+found in tools/checker/ (the dialogue cases are in tools/dialogues/), the report of a test's failures, and
 the bounds that keep a runaway program from taking the machine: a test ends
 at the first run that was stopped at its limit of time or of output, and
 no file that a test or its programs write grows past a few MiB."""
@@ -13,7 +13,8 @@ except ImportError:  # Windows, where the dialogue cases run too: no such limit 
 
 TOOLS = pathlib.Path(__file__).resolve().parent.parent / "tools"
 sys.path.insert(0, str(TOOLS))
-from checker import sessions  # noqa: E402,F401  (found through the line above; the tests use it from here)
+from checker import groups, menu, runs, sessions  # noqa: E402,F401  (found through the line above;
+#                                                     the tests use them from here)
 
 DIALOGUES = sessions.DIALOGUES
 

@@ -35,7 +35,7 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))
-from testing import sessions  # noqa: E402  (the tests' module, found through the line above)
+from testing import runs, sessions  # noqa: E402  (the tests' module, found through the line above)
 
 RANDOM_SEEDS = 10  # random sessions among the seeds, well-formed and malformed in turn
 REPLAY_TIMEOUT = 60  # seconds; a whole dialogue of 1 MiB takes milliseconds, seconds when busy
@@ -99,9 +99,9 @@ def replay(binary, path, scratch):
     """Runs one input on the sanitizer build; returns a failure or None."""
     if not hasattr(local, "folder"):  # a folder for each worker's gmon.out
         local.folder = tempfile.mkdtemp(dir=scratch)
-    done = sessions.run([str(binary)], path.read_bytes(), REPLAY_TIMEOUT, local.folder)
+    done = runs.run_whole([str(binary)], path.read_bytes(), REPLAY_TIMEOUT, local.folder)
     if done.trouble or done.status != 0 or done.errors:
-        return f"{sessions.how_it_ended(done)}, standard error:\n" + \
+        return f"{runs.how_it_ended(done)}, standard error:\n" + \
                done.errors.decode(errors="replace")[:3000]
     return None
 
@@ -113,7 +113,7 @@ def hang_again(binary, path, limit_ms, scratch):
     times = []
     for _ in range(HANG_RUNS):
         start = time.monotonic()
-        done = sessions.run([str(binary)], path.read_bytes(), limit_ms / 1000, scratch)
+        done = runs.run_whole([str(binary)], path.read_bytes(), limit_ms / 1000, scratch)
         if done.trouble:
             return f"ran over {limit_ms} ms under afl-fuzz, and again on run {len(times) + 1} " \
                    f"of {HANG_RUNS} on {binary}: {done.trouble}", times

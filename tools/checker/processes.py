@@ -28,6 +28,8 @@ import tempfile
 import threading
 import time
 
+from . import proc
+
 SCRATCH_PREFIX = "stack-compare-"
 REMOVAL_TRIES = 25   # a child killed a moment ago may still add a file to the folder
 REMOVAL_PAUSE = 0.02  # seconds between the tries
@@ -144,7 +146,7 @@ def start(command, stop_signal=signal.SIGKILL, **options):
         _live[process.pid] = (process, stop_signal)
         stopping = _stopping
     if stopping:  # the signal came while it was started
-        _signal_group(process.pid, stop_signal)
+        signal_group(process.pid, stop_signal)
     return process
 
 
@@ -157,13 +159,15 @@ def run(command, timeout=None, stop_signal=signal.SIGKILL, **options):
         try:
             output, errors = process.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
-            _signal_group(process.pid, signal.SIGKILL)
+            signal_group(process.pid, signal.SIGKILL)
             process.communicate()
             raise
     return subprocess.CompletedProcess(command, process.returncode, output, errors)
 
 
-def _signal_group(pid, number):
+def signal_group(pid, number):
+    """Sends the signal to the process group that the child `pid` leads;
+    one that has ended already is left alone."""
     try:
         os.killpg(pid, number)
     except (ProcessLookupError, PermissionError):
@@ -187,7 +191,7 @@ def stop_all():
         live = list(_live.values())
     for process, stop_signal in live:
         if process.returncode is None:
-            _signal_group(process.pid, stop_signal)
+            signal_group(process.pid, stop_signal)
     deadline = time.monotonic() + GRACE
     for process, stop_signal in live:
         if stop_signal != signal.SIGKILL and process.returncode is None:
@@ -203,13 +207,9 @@ def _wait_until_ended(group, deadline):
 
 def _runs_in(group):
     """Whether a process of the group runs (a zombie has ended)."""
-    for entry in os.scandir("/proc") if os.path.isdir("/proc") else ():
-        try:
-            with open(os.path.join(entry.path, "stat")) as stat:
-                state, _, in_group = stat.read().rpartition(")")[2].split()[:3]
-        except (OSError, ValueError):
-            continue  # not a process, or it has ended meanwhile
-        if state != "Z" and in_group == str(group):
+    for pid in proc.pids():
+        found = proc.stat(pid)
+        if found and found.state != "Z" and found.group == group:
             return True
     return False
 
@@ -217,13 +217,10 @@ def _runs_in(group):
 # ---------------------------------------------------------------- scratch folders
 
 def _start_time(pid):
-    """When the process began (clock ticks since boot, from /proc), "" when
-    /proc cannot tell: with the pid, it names one process for good."""
-    try:
-        stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
-    except OSError:
-        return ""
-    return stat.rpartition(")")[2].split()[19]  # field 22 of the line, its name left out
+    """When the process began, "" when /proc cannot tell: with the pid, it
+    names one process for good."""
+    found = proc.stat(pid)
+    return found.start_time if found else ""
 
 
 def _checker_runs(pid, started):

@@ -9,11 +9,29 @@ versions run, the line counts the versions compiled and our program's
 sessions. In a pipe or a file nothing is written, so that the report and
 the JSON stay as they are.
 """
+import dataclasses
 import os
 import threading
 
 REPAINTS = 4          # a second at most: a terminal is not to be flooded
 CLEAR = "\r\x1b[K"    # to the start of the line, and the rest of it cleared
+
+
+@dataclasses.dataclass
+class Phase:
+    """A step before the versions run: how many of what, and how many done."""
+    what: str
+    total: int
+    done: int = 0
+
+
+@dataclasses.dataclass
+class VersionRuns:
+    """A version's sessions run so far, and those that ran to the time limit."""
+    name: str
+    run: int = 0
+    at_limit: int = 0
+    seconds_at_limit: float = 0.0
 
 
 class Progress:
@@ -26,8 +44,8 @@ class Progress:
         self.shown = ""            # what it last showed
         self.quit = threading.Event()
         self.painter = None
-        self.step = None           # (what is counted, of how many, done so far)
-        self.runs = None           # id(version) -> [its name, sessions run, at the limit, seconds]
+        self.step = None           # the Phase under way
+        self.runs = None           # id(version) -> its VersionRuns
         self.sessions = 0          # sessions of a version
         self.done = 0              # versions checked in full
 
@@ -36,7 +54,7 @@ class Progress:
     def phase(self, what, total):
         """A step before the versions run: `total` of `what` to do."""
         with self.lock:
-            self.step = [what, total, 0]
+            self.step = Phase(what, total)
             self.text = self.step_text()
         self.show()
 
@@ -45,19 +63,18 @@ class Progress:
         def counting(item):
             work(item)
             with self.lock:
-                self.step[2] += 1
+                self.step.done += 1
                 self.text = self.step_text()
         return counting
 
     def step_text(self):
-        what, total, done = self.step
-        return f"{what}: {done:,} of {total:,}"
+        return f"{self.step.what}: {self.step.done:,} of {self.step.total:,}"
 
     def start_runs(self, versions, sessions, done):
         """The versions (each with its name) each run `sessions` sessions;
         `done` of all need not run (they could not be built)."""
         with self.lock:
-            self.runs = {id(version): [version.name, 0, 0, 0.0] for version in versions}
+            self.runs = {id(version): VersionRuns(version.name) for version in versions}
             self.sessions = sessions
             self.done = done
             self.text = self.runs_text()
@@ -68,24 +85,25 @@ class Progress:
         `seconds_at_limit` of its seconds."""
         with self.lock:
             counts = self.runs[id(version)]
-            counts[1] += 1
+            counts.run += 1
             if seconds_at_limit:
-                counts[2] += 1
-                counts[3] += seconds_at_limit
-            if counts[1] == self.sessions:
+                counts.at_limit += 1
+                counts.seconds_at_limit += seconds_at_limit
+            if counts.run == self.sessions:
                 self.done += 1
             self.text = self.runs_text()
 
     def runs_text(self):
-        run = sum(counts[1] for counts in self.runs.values())
+        run = sum(counts.run for counts in self.runs.values())
         text = (f"versions: {self.done} of {self.versions} done, "
                 f"{run:,} of {self.sessions * len(self.runs):,} sessions run")
         waiting = [counts for counts in self.runs.values()
-                   if counts[3] and counts[1] < self.sessions]
+                   if counts.seconds_at_limit and counts.run < self.sessions]
         if waiting:
-            name, _, count, seconds = max(waiting, key=lambda counts: counts[3])
-            text += (f"; {name}: {count} session{'s' if count > 1 else ''} at the "
-                     f"time limit, {seconds:,.0f} s")
+            slowest = max(waiting, key=lambda counts: counts.seconds_at_limit)
+            count = slowest.at_limit
+            text += (f"; {slowest.name}: {count} session{'s' if count > 1 else ''} at the "
+                     f"time limit, {slowest.seconds_at_limit:,.0f} s")
         return text
 
     def stopped_line(self):

@@ -1,24 +1,27 @@
-"""The runs of tools/compare.py: a version on one session, its output
-compared with ours as it comes.
+"""The one way a program is run on a session: ours and the versions, piped
+in whole or paced answer by answer, the checker's runs and the tests'.
 
-  - run(): a version on a session. Its output is compared byte by byte with
-    ours while it arrives (Watch), and the version is stopped as soon as its
-    output has parted from ours by the lines a report shows (or runs past
-    ours by as many), or at the time limit; only those lines and the first
-    bytes of its standard error are kept, whatever it prints. Given the
-    points where our program waits for each answer, the input goes in as a
-    user at a pipe gives it (Pacer): each answer only once the version shows
-    the prompt that asks for it. How the run ended is an Ending, with what
-    was seen an Outcome; the report puts both into words.
-  - learn_waits(): the points where our program waits for each piece of a
-    session, learnt from /proc (Linux): it is asleep reading its standard
-    input, and has taken every piece given.
+run() starts the program in a process group of its own (stopped whole),
+writes its answers as a Pacer gives them, reads both its outputs, and
+stops it at its time limit or as soon as there is nothing more to learn;
+how it ended is an Ending, and what was seen a Run. Its output goes to
+one of two sinks:
+
+  - Whole keeps it all, up to a limit (ours, and the tests' runs);
+  - Watch compares it byte by byte with ours as it arrives, and keeps only
+    the lines a report shows from where the two part (a version's runs:
+    whatever it prints, little is kept).
+
+The answers are Answer values: each with the bytes of our output that
+come before it. Given all at once (piped()), they are a pipe filled at the
+start; given with those points, each goes in only once the version shows
+the prompt that asks for it, as a user at a pipe gives it; and learn_waits()
+gives each piece only once the program is asleep reading (/proc shows it),
+so learning where our program waits for each.
 """
 import dataclasses
 import enum
 import os
-import pathlib
-import platform
 import re
 import selectors
 import signal
@@ -26,20 +29,17 @@ import subprocess
 import time
 
 from . import processes
+from . import proc
 
 LINES_AFTER = 3      # lines of a version's output kept from the line where it parts from ours
 KEEP_AFTER = 4096    # bytes kept past the parting point at most: a line can be endless
 ERRORS_KEPT = 2048   # bytes of a version's standard error kept
+OUTPUT_LIMIT = 16 << 20  # bytes of a whole output; a program that prints its menu forever stops
 CHUNK = 1 << 16
 POLL_FIRST = 0.0005  # seconds: how soon /proc is first asked whether a program waits
 POLL_LAST = 0.05     # and how long apart at most
 QUIET = 1.0          # seconds without output, at the time limit, that a spinning version shows
 BUSY = 0.05          # the share of its time on the processor that makes a version spin
-
-# The number of read(2) on each machine, as /proc/PID/syscall shows it.
-READ_CALLS = {"x86_64": "0", "aarch64": "63", "riscv64": "63", "i386": "3", "i686": "3",
-              "armv7l": "3", "ppc64le": "3", "s390x": "3"}
-READ_CALL = READ_CALLS.get(platform.machine())
 
 
 class CannotLearn(Exception):
@@ -47,39 +47,66 @@ class CannotLearn(Exception):
 
 
 class Ending(enum.Enum):
-    """How a version's run ended. Only ENDED is the version's own doing;
-    the others are why the checker stopped it."""
+    """How a run ended. Only ENDED is the program's own doing; the others
+    are why it was stopped."""
     ENDED = "ended"            # by itself: its exit status tells how
     PARTED = "parted"          # its output had parted from ours by the lines a report shows
     PAST_END = "past-end"      # it had printed that many lines past the end of ours
     HELD = "held"              # it waited for an answer whose prompt it had not shown
     ANSWERED = "answered"      # every answer had gone in: nothing was left to judge (prompts)
     TIME = "time"              # the time limit
+    TOO_LONG = "too-long"      # it printed more than a whole output may hold
     NOT_STARTED = "not-started"  # it could not be started at all
 
 
-@dataclasses.dataclass
-class Outcome:
-    """What a version's run showed against ours.
+@dataclasses.dataclass(frozen=True)
+class Answer:
+    """An answer of a session, and where it is given: once the program has
+    printed `at` bytes of our output (0: at once)."""
+    at: int
+    text: bytes
 
-    `parted` is the byte of the output (read as ours in text mode) where
-    it parts from ours, None when the two are the same; `tail` holds the
-    version's output from the start of that line, at most LINES_AFTER lines.
-    `status` is its exit status (negative: the signal) when it ENDED, else
-    None. `held` is the number of the answer it waited for with its prompt
-    not shown (HELD). The seconds say how it spent a run stopped at the time
-    limit; `why` is the system's word when it could not be started."""
+
+@dataclasses.dataclass
+class Run:
+    """What a run showed.
+
+    `status` is the exit status (negative: the signal) when it ENDED, else
+    None. `output` is the whole output (Whole); `parted` the byte of the
+    output (read as ours in text mode) where it parts from ours, None when
+    the two are the same, and `tail` the output from the start of that
+    line, at most LINES_AFTER lines (Watch). `held` is the index of the
+    answer it waited for with its prompt not shown (HELD). `waits` are the
+    answers where it waited for each (learn_waits()). The seconds say how
+    it spent a run stopped at the time limit; `why` is the system's word
+    when it could not be started."""
     ending: Ending
     status: object = None
+    output: bytes = b""
     parted: object = None
     tail: bytes = b""
     errors: bytes = b""
     held: object = None
+    waits: object = None
+    timeout: float = 0.0
+    output_limit: int = OUTPUT_LIMIT
     seconds_at_limit: float = 0.0
     seconds_after_input: object = None  # how long it ran once its input had ended
     quiet_seconds: float = 0.0          # since its last output, when it was stopped
     processor_seconds: object = None    # its time on the processor; None when /proc cannot tell
     why: str = ""
+
+    @property
+    def trouble(self):
+        """What went wrong with a run that keeps the whole output, in words;
+        "" when it ended by itself."""
+        if self.ending is Ending.TIME:
+            return f"did not end within {self.timeout:g} s"
+        if self.ending is Ending.TOO_LONG:
+            return f"printed more than {self.output_limit >> 20} MiB"
+        if self.ending is Ending.NOT_STARTED:
+            return f"could not be started: {self.why}"
+        return ""
 
     def differs(self, expected_status, prompts_only=False):
         """Whether the run differs from ours. In the prompts group only a
@@ -89,11 +116,12 @@ class Outcome:
         return not (self.parted is None and self.ending is Ending.ENDED
                     and self.status == expected_status)
 
-    def key(self, prompts_only=False):
-        """What two runs must share to be the same result."""
+    def same_result(self, other, prompts_only=False):
+        """Whether two runs of a session give the same result."""
         if prompts_only:
-            return (self.held,)
-        return (self.parted, self.tail, self.status, self.ending, self.held)
+            return self.held == other.held
+        return (self.parted, self.tail, self.status, self.ending, self.held) == \
+            (other.parted, other.tail, other.status, other.ending, other.held)
 
     def spun(self):
         """Whether it ran out of time busy on the processor, printing nothing
@@ -101,6 +129,37 @@ class Outcome:
         return (self.ending is Ending.TIME and self.processor_seconds is not None
                 and self.processor_seconds >= BUSY * self.seconds_at_limit
                 and self.quiet_seconds >= min(QUIET, self.seconds_at_limit / 2))
+
+
+def how_it_ended(run):
+    """How a run that keeps the whole output ended, in words."""
+    if run.trouble:
+        return run.trouble
+    if run.status < 0:
+        return f"ended by signal {signal.Signals(-run.status).name}"
+    return f"exit status {run.status}"
+
+
+# ---------------------------------------------------------------- the sinks
+
+@dataclasses.dataclass
+class Whole:
+    """An output kept whole, up to `limit` bytes."""
+    limit: int = OUTPUT_LIMIT
+    kept: bytearray = dataclasses.field(default_factory=bytearray)
+    parted = None  # a whole output is compared with nothing
+
+    @property
+    def matched(self):
+        return len(self.kept)
+
+    def take(self, chunk):
+        """Takes a chunk of output; the Ending once it has grown too long."""
+        self.kept += chunk
+        return Ending.TOO_LONG if len(self.kept) > self.limit else None
+
+    def finish(self):
+        pass
 
 
 @dataclasses.dataclass
@@ -114,7 +173,7 @@ class Watch:
     carry: bytes = b""   # a \r at the end of a chunk, in text mode: \n may follow
 
     def take(self, chunk):
-        """Takes a chunk of output; True once enough is kept to show."""
+        """Takes a chunk of output; the Ending once enough is kept to show."""
         if self.text_mode:
             chunk = self.carry + chunk
             self.carry = b"\r" if chunk.endswith(b"\r") else b""
@@ -123,17 +182,18 @@ class Watch:
             ours = self.expected[self.matched:self.matched + len(chunk)]
             if chunk == ours:
                 self.matched += len(chunk)
-                return False
+                return None
             at = common_length(chunk, ours)
             self.part(self.matched + at, chunk[at:])
         else:
             self.tail += chunk
-        return self.enough()
+        if not self.enough():
+            return None
+        return Ending.PARTED if self.parted < len(self.expected) else Ending.PAST_END
 
     def part(self, at, rest):
         self.parted = at
-        line_start = self.expected.rfind(b"\n", 0, at) + 1
-        self.tail = bytearray(self.expected[line_start:at]) + rest
+        self.tail = bytearray(self.expected[line_start(self.expected, at):at]) + rest
         self.enough()
 
     def enough(self):
@@ -161,6 +221,11 @@ class Watch:
             self.part(self.matched, b"")
 
 
+def line_start(text, at):
+    """Where the line that holds byte `at` of `text` starts."""
+    return text.rfind(b"\n", 0, at) + 1
+
+
 def common_length(a, b):
     """The length of the longest start that a and b share."""
     low, high = 0, min(len(a), len(b))
@@ -173,25 +238,6 @@ def common_length(a, b):
     return low
 
 
-# ---------------------------------------------------------------- /proc
-
-def reading_input(pid):
-    """(whether the process is asleep in a read of its standard input, its
-    count of reads that ended), or None when /proc cannot tell."""
-    try:
-        call = pathlib.Path(f"/proc/{pid}/syscall").read_text().split()
-        io = pathlib.Path(f"/proc/{pid}/io").read_text()
-    except OSError:
-        return None
-    reads = int(io.split("syscr: ", 1)[1].split()[0])
-    return call[:2] == [READ_CALL, "0x0"], reads
-
-
-def waits_can_be_learnt():
-    """Whether this machine's /proc shows where a program waits."""
-    return READ_CALL is not None and reading_input(os.getpid()) is not None
-
-
 # ---------------------------------------------------------------- the answers' pace
 
 def prompts_of(answers, expected):
@@ -200,27 +246,31 @@ def prompts_of(answers, expected):
     (the menu's last line, 'Dwse enan ari8mo: ', ' up to 14 chars:')."""
     prompts = []
     before = 0
-    for at, _ in answers:
-        line_start = expected.rfind(b"\n", 0, at) + 1
-        prompts.append(expected[max(line_start, before):at])
-        before = at
+    for answer in answers:
+        prompts.append(expected[max(line_start(expected, answer.at), before):answer.at])
+        before = answer.at
     return prompts
 
 
 @dataclasses.dataclass
 class Pacer:
-    """The answers of a session, each given once the version shows the
+    """The answers of a session, each given once the program shows the
     prompt that asks for it: while its output is the same as ours, once it
     has printed all that ours had when ours waited for it; else once it has
     printed, since the answer before went in, the prompt's words on standard
     error, or, its output parted from ours, on standard output, or there an
-    unfinished line (a prompt in words of its own)."""
-    answers: list    # pairs (bytes of our output that come before it, the answer)
+    unfinished line (a prompt in words of its own). When `learning`, each
+    is given once the program is asleep reading instead, and where it
+    waited is noted in `waits`."""
+    answers: list    # Answers
     prompts: list
+    learning: bool = False
     given: int = 0   # answers given
     pending: bytes = b""  # given, not yet written
-    reads: object = None  # the version's reads that had ended before the last answer went in
-    recent: dict = dataclasses.field(default_factory=lambda: {"out": b"", "err": b""})
+    reads: object = None  # the program's reads that had ended before the last answer went in
+    waits: list = dataclasses.field(default_factory=list)
+    recent_out: bytes = b""  # what it wrote since the last answer went in, the end at most
+    recent_err: bytes = b""
 
     def left(self):
         return self.given < len(self.answers)
@@ -229,107 +279,174 @@ class Pacer:
         """Whether the next answer waits for its prompt."""
         return self.left() and not self.pending
 
-    def shown(self, watch):
-        """Whether the version has shown the next answer's prompt (its words:
+    def shown(self, sink):
+        """Whether the program has shown the next answer's prompt (its words:
         a blank or a line break after them is not asked for)."""
+        if self.learning:
+            return False  # given once the program waits, not once it prints
         words = self.prompts[self.given].strip()
-        out, err = self.recent["out"], self.recent["err"]
-        if watch.parted is None:
-            return self.answers[self.given][0] <= watch.matched or bool(words) and words in err
+        out, err = self.recent_out, self.recent_err
+        if sink.parted is None:
+            return self.answers[self.given].at <= sink.matched or bool(words) and words in err
         return words in out or words in err or out.rpartition(b"\n")[2] != b""
 
-    def give_due(self, pid, watch):
+    def give_due(self, pid, sink):
         """Puts each answer whose prompt is shown into `pending`."""
-        while self.left() and self.shown(watch):
-            if len(self.answers) > 1:
-                state = reading_input(pid)
-                self.reads = state[1] if state else None
-            self.pending += self.answers[self.given][1]
-            self.given += 1
-            self.recent = {"out": b"", "err": b""}
+        while self.left() and self.shown(sink):
+            self.give(pid, sink)
 
-    def saw(self, stream, chunk):
-        """Keeps what the version wrote since the last answer, its end at most."""
-        self.recent[stream] = (self.recent[stream] + chunk)[-KEEP_AFTER:]
+    def give(self, pid, sink):
+        """Gives the next answer."""
+        if len(self.answers) > 1:
+            state = proc.reading_input(pid)
+            self.reads = state.reads if state else None
+        if self.learning:
+            self.waits.append(Answer(sink.matched, self.answers[self.given].text))
+        self.pending += self.answers[self.given].text
+        self.given += 1
+        self.recent_out = self.recent_err = b""
+
+    def saw(self, chunk, on_errors):
+        """Keeps what the program wrote since the last answer, its end at most."""
+        if on_errors:
+            self.recent_err = (self.recent_err + chunk)[-KEEP_AFTER:]
+        else:
+            self.recent_out = (self.recent_out + chunk)[-KEEP_AFTER:]
+
+    def unasked(self, sink):
+        """A program that ended before waiting for the rest: the rest as
+        one answer, where its output ended."""
+        if self.learning and self.left():
+            rest = b"".join(answer.text for answer in self.answers[self.given:])
+            self.waits.append(Answer(sink.matched, rest))
 
 
-# ---------------------------------------------------------------- runs
+def piped(given):
+    """The answers of a session piped in whole: all of it at once."""
+    return [Answer(0, given)]
 
-def start(command, cwd, errors):
-    """The process, leading a group of its own, and dying with the checker."""
-    return processes.start(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                           stderr=errors, cwd=cwd)
+
+def answer_pieces(given):
+    """A session's answers, each with the white space after it (and the
+    first with the white space before it too): what our program reads in
+    one go when each comes only once it waits."""
+    return re.findall(rb"\s*\S+\s*", given)
+
+
+# ---------------------------------------------------------------- a run
+
+def start(command, cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE):
+    """The program, leading a group of its own, and dying with the checker."""
+    return processes.start(command, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                           cwd=cwd)
 
 
 def stop(process):
     """Stops the process with all it started: it leads a group of its own,
     and has not been waited for, so the group is still its own."""
-    try:
-        os.killpg(process.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
+    processes.signal_group(process.pid, signal.SIGKILL)
 
 
-def run(command, answers, expected, timeout, cwd, text_mode, prompts_only=False):
-    """Runs `command` in the folder `cwd`, its output watched against ours,
-    `expected`. `answers` are pairs (bytes of our output that come before
-    it, the bytes of the answer), paced by a Pacer. A run that waits for an
-    answer whose prompt it has not shown is stopped as soon as /proc shows
-    it asleep reading its input. With `prompts_only` (the prompts group)
-    the output is kept but does not stop the run: it goes on until every
-    answer has gone in. Returns an Outcome."""
+def run(command, cwd, timeout, answers=(), *, expected=None, text_mode=False,
+        prompts_only=False, learning=False, stdin=None, stdout=subprocess.PIPE,
+        output_limit=OUTPUT_LIMIT, starter=start):
+    """Runs `command` in the folder `cwd` on the Answers `answers`, paced
+    by a Pacer, or with `stdin` (an open file or a file descriptor) as its
+    standard input. With `expected` its output is watched against ours
+    (Watch), else kept whole (Whole) up to `output_limit`; standard output
+    is a pipe unless `stdout` is an open file or a descriptor. A run that
+    waits for an answer whose prompt it has not shown is stopped as soon as
+    /proc shows it asleep reading its input. With `prompts_only` (the
+    prompts group) the output is kept but does not stop the run: it goes
+    on until every answer has gone in. `starter` starts the program (a
+    sandbox's). Returns a Run."""
     try:
-        process = start(command, cwd, subprocess.PIPE)
+        process = starter(command, cwd, stdin=subprocess.PIPE if stdin is None else stdin,
+                          stdout=stdout)
     except OSError as error:
-        return Outcome(Ending.NOT_STARTED, why=error.strerror)
-    watch = Watch(expected, text_mode)
-    exchange = Exchange(process, Pacer(answers, prompts_of(answers, expected)), watch,
-                        time.monotonic() + timeout, prompts_only)
+        return Run(Ending.NOT_STARTED, timeout=timeout, why=error.strerror or str(error))
+    sink = Watch(expected, text_mode) if expected is not None else Whole(output_limit)
+    pacer = Pacer(list(answers), prompts_of(answers, expected or b""), learning)
+    # A version's standard error is kept in part, as its output is; a whole
+    # run keeps it whole, up to the same limit.
+    exchange = Exchange(process, pacer, sink, time.monotonic() + timeout, prompts_only,
+                        errors_limit=None if expected is not None else output_limit)
     with process:
-        ending = exchange.run()
-        outcome = Outcome(ending)
+        try:
+            ending = exchange.run()
+        except CannotLearn:
+            stop(process)
+            process.wait()
+            raise
+        result = Run(ending, timeout=timeout, output_limit=output_limit)
         if ending is Ending.HELD:
-            outcome.held = exchange.pacer.given
+            result.held = pacer.given
         if ending is Ending.TIME:
-            outcome.seconds_at_limit = timeout
-            outcome.processor_seconds = processor_seconds(process.pid)
-            outcome.quiet_seconds = time.monotonic() - exchange.last_output
-            if exchange.input_ended is not None:
-                outcome.seconds_after_input = time.monotonic() - exchange.input_ended
+            note_time_spent(result, process, exchange, timeout)
         if ending is not Ending.ENDED:
             stop(process)
         exchange.read_errors_to_end(timeout)
         status = process.wait()
         if ending is Ending.ENDED:
-            outcome.status = status
-    watch.finish()
-    outcome.parted, outcome.tail = watch.parted, bytes(watch.tail or b"")
-    outcome.errors = bytes(exchange.errors)
-    return outcome
+            result.status = status
+    sink.finish()
+    pacer.unasked(sink)
+    if expected is None:
+        result.output = bytes(sink.kept)
+    else:
+        result.parted, result.tail = sink.parted, bytes(sink.tail or b"")
+    result.errors = bytes(exchange.errors)
+    result.waits = pacer.waits if learning else None
+    return result
+
+
+def note_time_spent(result, process, exchange, timeout):
+    """How a run stopped at its time limit spent it: what tells a spinner."""
+    result.seconds_at_limit = timeout
+    found = proc.stat(process.pid)
+    result.processor_seconds = found.processor_seconds if found else None
+    result.quiet_seconds = time.monotonic() - exchange.last_output
+    if exchange.input_ended is not None:
+        result.seconds_after_input = time.monotonic() - exchange.input_ended
+
+
+def run_whole(command, given, timeout, cwd, output_limit=OUTPUT_LIMIT,
+              stdout=subprocess.PIPE):
+    """Runs `command` with the bytes `given` piped in whole (or with `given`
+    itself as its standard input, when it is an open file or a file
+    descriptor), its whole output kept; returns the Run."""
+    if isinstance(given, (bytes, bytearray)):
+        return run(command, cwd, timeout, piped(bytes(given)), output_limit=output_limit,
+                   stdout=stdout)
+    return run(command, cwd, timeout, stdin=given, output_limit=output_limit, stdout=stdout)
 
 
 class Exchange:
-    """A version's run while it goes: the answers written as the Pacer gives
-    them, both outputs read, and the decision to stop."""
+    """A run while it goes: the answers written as the Pacer gives them,
+    both outputs read, and the decision to stop."""
 
-    def __init__(self, process, pacer, watch, deadline, prompts_only):
-        self.process, self.pacer, self.watch = process, pacer, watch
+    def __init__(self, process, pacer, sink, deadline, prompts_only, errors_limit):
+        self.process, self.pacer, self.sink = process, pacer, sink
         self.deadline, self.prompts_only = deadline, prompts_only
         self.errors = bytearray()
+        self.errors_limit = errors_limit  # None: ERRORS_KEPT bytes kept, the rest dropped
         self.selector = selectors.DefaultSelector()
         self.last_output = time.monotonic()
         self.input_ended = None  # when its input was closed
         self.poll = POLL_FIRST
-        self.outputs = 2       # of the version's outputs, those still open
+        self.outputs = 0       # of the program's outputs, those still open
         self.writing = False   # whether the selector waits to write its input
 
     def run(self):
-        """Exchanges input and output until the version ends or is to be
+        """Exchanges input and output until the program ends or is to be
         stopped; returns the Ending."""
         with self.selector:
-            self.selector.register(self.process.stdout, selectors.EVENT_READ)
-            self.selector.register(self.process.stderr, selectors.EVENT_READ)
-            os.set_blocking(self.process.stdin.fileno(), False)  # a write takes what fits
+            for stream in (self.process.stdout, self.process.stderr):
+                if stream is not None:
+                    self.selector.register(stream, selectors.EVENT_READ)
+                    self.outputs += 1
+            if self.process.stdin is not None:
+                os.set_blocking(self.process.stdin.fileno(), False)  # a write takes what fits
             while self.outputs:
                 ending = self.step()
                 if ending is not None:
@@ -343,18 +460,21 @@ class Exchange:
     def step(self):
         """One turn: the answers due, a wait for the next event, and what it
         brings. Returns an Ending once the run is to stop, else None."""
-        self.pacer.give_due(self.process.pid, self.watch)
+        self.pacer.give_due(self.process.pid, self.sink)
         self.feed_input()
         if self.prompts_only and not self.pacer.left() and not self.pacer.pending:
             return Ending.ANSWERED
         left = self.deadline - time.monotonic()
         if left <= 0:
             return Ending.TIME
-        waiting = self.pacer.waiting()
+        waiting = self.pacer.waiting() and self.process.stdin is not None
         ready = self.selector.select(min(left, self.poll) if waiting else left)
         if not ready and waiting:
-            if asleep_reading(self.process, self.pacer.reads):
-                return Ending.HELD
+            if self.asleep_reading():
+                if not self.pacer.learning:
+                    return Ending.HELD
+                self.pacer.give(self.process.pid, self.sink)
+                return None
             self.poll = min(2 * self.poll, POLL_LAST)
         for key, _ in ready:
             ending = self.transfer(key.fileobj)
@@ -362,9 +482,25 @@ class Exchange:
                 return ending
         return None
 
+    def asleep_reading(self):
+        """Whether the program is asleep reading its input, has ended a read
+        since the last answer went in (it has taken it) and has written
+        nothing more: a read of a pipe sleeps only once the pipe is empty,
+        and what it wrote before is in its output pipes."""
+        state = proc.reading_input(self.process.pid)
+        if state is None and self.pacer.learning:
+            raise CannotLearn("/proc does not show where our program waits")
+        return bool(state and state.asleep
+                    and (self.pacer.reads is None or state.reads > self.pacer.reads)
+                    and not any(readable(stream)
+                                for stream in (self.process.stdout, self.process.stderr)
+                                if stream is not None and not stream.closed))
+
     def feed_input(self):
         """Waits to write what is pending; closes the input once all is in."""
         stdin = self.process.stdin
+        if stdin is None:
+            return
         if self.pacer.pending and not self.writing:
             self.selector.register(stdin, selectors.EVENT_WRITE)
             self.writing = True
@@ -373,7 +509,7 @@ class Exchange:
             self.input_ended = time.monotonic()
 
     def transfer(self, stream):
-        """Writes to the version's input or reads one of its outputs."""
+        """Writes to the program's input or reads one of its outputs."""
         if stream is self.process.stdin:
             self.write_pending(stream)
             return None
@@ -384,14 +520,13 @@ class Exchange:
             return None
         self.last_output = time.monotonic()
         self.poll = POLL_FIRST
-        if stream is self.process.stderr:
-            self.keep_errors(chunk)
-            self.pacer.saw("err", chunk)
-            return None
-        self.pacer.saw("out", chunk)
-        if self.watch.take(chunk) and not self.prompts_only:
-            return Ending.PARTED if self.watch.parted < len(self.watch.expected) \
-                else Ending.PAST_END
+        on_errors = stream is self.process.stderr
+        self.pacer.saw(chunk, on_errors)
+        if on_errors:
+            return self.keep_errors(chunk)
+        ending = self.sink.take(chunk)
+        if ending is Ending.TOO_LONG or (ending is not None and not self.prompts_only):
+            return ending
         return None
 
     def write_pending(self, stream):
@@ -405,10 +540,16 @@ class Exchange:
             self.writing = False
 
     def keep_errors(self, chunk):
-        self.errors += chunk[:ERRORS_KEPT - len(self.errors)]
+        """Keeps the standard error, or its start; TOO_LONG once one kept
+        whole has grown past its limit."""
+        if self.errors_limit is None:
+            self.errors += chunk[:ERRORS_KEPT - len(self.errors)]
+            return None
+        self.errors += chunk
+        return Ending.TOO_LONG if len(self.errors) > self.errors_limit else None
 
     def read_errors_to_end(self, timeout):
-        """Reads the rest of the standard error, to its end: what the version
+        """Reads the rest of the standard error, to its end: what the program
         wrote there before it was stopped (a prompt sent there, say) is the
         likeliest cause of a difference. Within `timeout`: a process that
         left the group could keep it open."""
@@ -423,120 +564,22 @@ class Exchange:
                 self.keep_errors(chunk)
 
 
-def asleep_reading(process, reads):
-    """Whether the version is asleep reading its input, has ended a read
-    since the last answer went in (it has taken it) and has written nothing
-    more: a read of a pipe sleeps only once the pipe is empty, and what it
-    wrote before is in its output pipes."""
-    state = reading_input(process.pid)
-    return bool(state and state[0] and (reads is None or state[1] > reads)
-                and not readable(process.stdout) and not readable(process.stderr))
-
-
-def processor_seconds(pid):
-    """The time the process has spent on the processor, or None when /proc
-    cannot tell."""
-    try:
-        fields = pathlib.Path(f"/proc/{pid}/stat").read_text().rpartition(")")[2].split()
-    except OSError:
-        return None
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime, stime
-
-
 def readable(stream):
     with selectors.DefaultSelector() as selector:
         selector.register(stream, selectors.EVENT_READ)
         return bool(selector.select(0))
 
 
-def piped(given):
-    """The answers of a session piped in whole: all of it at once."""
-    return [(0, given)]
-
-
-def answer_pieces(given):
-    """A session's answers, each with the white space after it (and the
-    first with the white space before it too): what our program reads in
-    one go when each comes only once it waits."""
-    return re.findall(rb"\s*\S+\s*", given)
-
-
 # ---------------------------------------------------------------- our waits
 
-def learn_waits(command, lines, timeout, cwd):
+def learn_waits(command, pieces, timeout, cwd):
     """Runs our program on the pieces of a session (its lines, or its
-    answer_pieces()), each given only once it waits for it; returns (the
-    answers as run() takes them, its output, its exit status). Raises
+    answer_pieces()), each given only once it waits for it; returns the
+    Run, whose `waits` are the answers as a paced run() takes them. Raises
     CannotLearn when it does not wait for a piece, or not within the time
     limit."""
-    process = start(command, cwd, subprocess.DEVNULL)
-    output = bytearray()
-    answers = []
-    deadline = time.monotonic() + timeout
-    try:
-        reads = None
-        for line in lines:
-            if not wait_for_read(process, output, reads, deadline):
-                answers.append((len(output), b"".join(lines[len(answers):])))
-                break
-            answers.append((len(output), line))
-            state = reading_input(process.pid)
-            if state is None:
-                raise CannotLearn("/proc does not show where our program waits")
-            reads = state[1]
-            try:
-                process.stdin.write(line)
-                process.stdin.flush()
-            except BrokenPipeError:
-                break
-        process.stdin.close()
-        while chunk := read_some(process.stdout, deadline):
-            output += chunk
-        status = process.wait(max(0.0, deadline - time.monotonic()))
-    except subprocess.TimeoutExpired as error:
-        stop(process)
-        process.wait()
+    done = run(command, cwd, timeout, [Answer(0, piece) for piece in pieces], learning=True)
+    if done.ending is not Ending.ENDED:
         raise CannotLearn(f"our program did not wait for its input or end within "
-                          f"{timeout:g} s") from error
-    finally:
-        for stream in (process.stdin, process.stdout):
-            if not stream.closed:
-                stream.close()
-    return answers, bytes(output), status
-
-
-def read_some(stream, deadline):
-    """What the stream gives within the deadline: b"" at its end; raises
-    TimeoutExpired past the deadline."""
-    with selectors.DefaultSelector() as selector:
-        selector.register(stream, selectors.EVENT_READ)
-        if not selector.select(max(0.0, deadline - time.monotonic())):
-            raise subprocess.TimeoutExpired("our program", 0)
-    return os.read(stream.fileno(), CHUNK)
-
-
-def wait_for_read(process, output, reads, deadline):
-    """Takes our program's output until it is asleep reading its input,
-    with a read ended since `reads` (True), or has ended (False)."""
-    poll = POLL_FIRST
-    with selectors.DefaultSelector() as selector:
-        selector.register(process.stdout, selectors.EVENT_READ)
-        while True:
-            if selector.select(poll):
-                chunk = os.read(process.stdout.fileno(), CHUNK)
-                if not chunk:
-                    return False
-                output += chunk
-                continue
-            if process.poll() is not None:
-                return False
-            state = reading_input(process.pid)
-            if state is None:
-                raise CannotLearn("/proc does not show where our program waits")
-            if state[0] and (reads is None or state[1] > reads):
-                if not selector.select(0):
-                    return True
-                continue
-            if time.monotonic() > deadline:
-                raise subprocess.TimeoutExpired("our program", 0)
-            poll = min(2 * poll, POLL_LAST)
+                          f"{timeout:g} s")
+    return done

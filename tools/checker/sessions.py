@@ -1,169 +1,46 @@
-"""Sessions of the three programs, and the running of a program on one.
+"""The sessions that the checker runs, and the tests and the fuzzer start
+from: each a name, the bytes given, its group, and whether it is a
+dialogue case or drawn at random.
 
-What tools/compare.py runs, and the tests run too (through tests/testing.py),
-so that a session is run in one way:
-
-  - run(): a program on the bytes of a session, given through a pipe, with
-    a time limit; a program that runs over is stopped together with every
-    process it started, and a crash is named by its signal;
   - dialogue_cases(): the inputs of a program's dialogue cases, each with
     its group, which the case names in its file NAME.group;
   - random_sessions(): sessions of the same groups, drawn from a seed so
-    that they can be drawn again: well-formed ones (choices in the menu's
-    range, numbers that fit in an int, words of at most 14 characters, one
-    choice with its answers to a line, a 0 at the end), malformed ones
-    (text for numbers, numbers out of range, signs alone, long words, blank
-    and \\r\\n lines, still ended with 0) and cut ones (well-formed ones
-    cut off at a random byte, or without their 0);
+    that they can be drawn again, by the menu's rules (menu.py):
+    well-formed ones (choices in the menu's range, numbers that fit in an
+    int, words of at most 14 characters, one choice with its answers to a
+    line, a 0 at the end), malformed ones (text for numbers, numbers out of
+    range, signs alone, long words, blank and \\r\\n lines, still ended
+    with 0) and cut ones (well-formed ones cut off at a random byte, or
+    without their 0);
   - one_answer_a_line(): a well-formed session with each answer on a line
     of its own, as a user at a terminal types it after its prompt.
-
-The fuzzer starts from the same sessions (tests/fuzz/fuzz.py).
 """
 import dataclasses
-import os
+import enum
 import pathlib
 import random
-import selectors
-import signal
-import subprocess
-import time
+
+from . import groups
+from .menu import MENUS, PROGRAMS, WORD_LONGEST, Place  # noqa: F401  (PROGRAMS: the tests take it from here)
 
 DIALOGUES = pathlib.Path(__file__).resolve().parent.parent / "dialogues"
-OUTPUT_LIMIT = 16 << 20  # bytes; a program that prints its menu forever is stopped there
-CHUNK = 1 << 16
 
 
-# ---------------------------------------------------------------- running
-
-@dataclasses.dataclass
-class Ending:
-    """How a run ended: its exit status (negative: the signal that ended
-    it), what it printed on each stream, and what went wrong with the run
-    itself ("" when it ended by itself)."""
-    status: int
-    output: bytes
-    errors: bytes
-    trouble: str = ""
-
-
-def how_it_ended(ending):
-    if ending.trouble:
-        return ending.trouble
-    if ending.status < 0:
-        return f"ended by signal {signal.Signals(-ending.status).name}"
-    return f"exit status {ending.status}"
-
-
-def run(command, given, timeout, cwd, output_limit=OUTPUT_LIMIT, stdout=subprocess.PIPE,
-        start=subprocess.Popen):
-    """Runs `command` in the folder `cwd` with the bytes `given` on a pipe
-    as its standard input (or with `given` itself, when it is an open file
-    or a file descriptor); returns its Ending. A program that has not ended
-    within `timeout` seconds, or prints more than `output_limit` bytes, is
-    stopped, with all it started: it runs in a process group of its own.
-    Standard output is a pipe whose bytes the Ending keeps, unless `stdout`
-    is an open file or a file descriptor (/dev/full, say). `start` starts
-    it, as subprocess.Popen does (the checker's keeps a list of its
-    children, to stop them when it is stopped itself)."""
-    piped = isinstance(given, (bytes, bytearray))
-    try:
-        process = start(command, stdin=subprocess.PIPE if piped else given,
-                        stdout=stdout, stderr=subprocess.PIPE, cwd=cwd,
-                        start_new_session=True)
-    except OSError as error:
-        return Ending(-1, b"", b"", f"could not be started: {error.strerror}")
-    with process:
-        printed, trouble = exchange(process, given if piped else b"",
-                                    time.monotonic() + timeout, output_limit)
-        if trouble == "time":
-            trouble = f"did not end within {timeout:g} s"
-        elif trouble == "size":
-            trouble = f"printed more than {output_limit >> 20} MiB"
-        if trouble:
-            # The group is still ours: its leader has not been waited for.
-            os.killpg(process.pid, signal.SIGKILL)
-        status = process.wait()
-    return Ending(status, printed.get(process.stdout, b""), printed[process.stderr], trouble)
-
-
-def exchange(process, given, deadline, output_limit=OUTPUT_LIMIT):
-    """Writes `given` to the process and reads both its outputs until it
-    ends; returns what each output printed and "" when the process ended,
-    "time" when the deadline passed first, "size" when it printed too much."""
-    printed = {stream: b"" for stream in (process.stdout, process.stderr) if stream is not None}
-    pending = memoryview(given)
-    with selectors.DefaultSelector() as selector:
-        for stream in printed:
-            selector.register(stream, selectors.EVENT_READ)
-        if process.stdin is None:
-            pass  # the program reads a file of its own
-        elif pending:
-            os.set_blocking(process.stdin.fileno(), False)  # a write takes what fits
-            selector.register(process.stdin, selectors.EVENT_WRITE)
-        else:
-            process.stdin.close()
-        while selector.get_map():
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return printed, "time"
-            for key, _ in selector.select(left):
-                stream = key.fileobj
-                if stream is process.stdin:
-                    try:
-                        pending = pending[os.write(stream.fileno(), pending[:CHUNK]):]
-                    except BrokenPipeError:  # the program reads no more
-                        pending = pending[:0]
-                    done = not pending
-                else:
-                    chunk = os.read(stream.fileno(), CHUNK)
-                    printed[stream] += chunk
-                    if len(printed[stream]) > output_limit:
-                        return printed, "size"
-                    done = not chunk
-                if done:
-                    selector.unregister(stream)
-                    stream.close()
-    # Both outputs are closed; the program may still be running.
-    try:
-        process.wait(max(0.0, deadline - time.monotonic()))
-    except subprocess.TimeoutExpired:
-        return printed, "time"
-    return printed, ""
-
-
-# ---------------------------------------------------------------- sessions
-
-@dataclasses.dataclass
-class Session:
-    name: str
-    given: bytes
-    group: str  # one of GROUPS
-
-
-# The groups of the sessions, each a behaviour of its own: "dialogue", the
-# well-formed sessions (every answer a number within an int and, for
-# stack-records, a word; the session ended with 0); "bad-input", answers
-# that are no such number or word; "end-of-input", sessions cut short.
-GROUPS = ("dialogue", "bad-input", "end-of-input")
-RANDOM_KINDS = {"dialogue": "well-formed", "bad-input": "malformed", "end-of-input": "cut"}
+class Origin(enum.Enum):
+    CASE = "case"      # a dialogue case, of tools/dialogues/PROGRAM/
+    RANDOM = "random"  # drawn from the seed
 
 
 @dataclasses.dataclass(frozen=True)
-class Menu:
-    """What a session must know of a program's menu to answer it rightly."""
-    last_choice: int    # the highest choice it offers
-    element_word: bool  # option 2 asks for a number and a word, not a number alone
-    stack_at_start: bool  # else option 1 makes one, and option 5 destroys it
-    asks_without_stack: bool  # option 2 reads its answer even when there is no stack
+class Session:
+    name: str
+    given: bytes
+    group: str  # the name of one of groups.GROUPS
+    origin: Origin = Origin.RANDOM
 
 
-MENUS = {
-    "stack-records": Menu(6, element_word=True, stack_at_start=False, asks_without_stack=False),
-    "stack-integers": Menu(6, element_word=False, stack_at_start=False, asks_without_stack=True),
-    "stack-visible": Menu(5, element_word=False, stack_at_start=True, asks_without_stack=True),
-}
-PROGRAMS = sorted(MENUS)
+# The kind of the random sessions of each group that a case may name.
+RANDOM_KINDS = {"dialogue": "well-formed", "bad-input": "malformed", "end-of-input": "cut"}
 
 # How often each choice comes: mostly pushes and pops, so that stacks fill.
 CHOICE_WEIGHTS = {1: 2, 2: 8, 3: 6, 4: 3, 5: 2, 6: 1}
@@ -177,16 +54,18 @@ MALFORMED_ANSWERS = ["abc", "x", "12abc", "2147483648", "-2147483649", "99999999
 
 def case_group(case):
     """The group that the case at `case` (its path without suffix) names in
-    NAME.group: one word of GROUPS and a line break. Raises ValueError when
+    NAME.group: the name of one of groups.CASE_GROUPS and a line break. Raises ValueError when
     the file is missing or names no group."""
     path = pathlib.Path(f"{case}.group")
     try:
         text = path.read_text()
     except OSError as error:
+        names = ", ".join(group.name for group in groups.CASE_GROUPS)
         raise ValueError(f"{path}: {error.strerror}: every case names its group "
-                         f"({', '.join(GROUPS)}) in it") from None
-    if text.removesuffix("\n") not in GROUPS or not text.endswith("\n"):
-        raise ValueError(f"{path} holds {text[:80]!r}, not one of {', '.join(GROUPS)} "
+                         f"({names}) in it") from None
+    names = [group.name for group in groups.CASE_GROUPS]
+    if text.removesuffix("\n") not in names or not text.endswith("\n"):
+        raise ValueError(f"{path} holds {text[:80]!r}, not one of {', '.join(names)} "
                          "and a line break")
     return text[:-1]
 
@@ -194,7 +73,8 @@ def case_group(case):
 def dialogue_cases(program):
     """The inputs of the program's dialogue cases, by name, each with its
     group; ValueError when a case names no group."""
-    return [Session(f"case {path.stem}", path.read_bytes(), case_group(path.with_suffix("")))
+    return [Session(f"case {path.stem}", path.read_bytes(), case_group(path.with_suffix("")),
+                    Origin.CASE)
             for path in sorted((DIALOGUES / program).glob("*.in"))]
 
 
@@ -205,7 +85,7 @@ def random_sessions(program, count, seed):
     menu = MENUS[program]
     sessions = []
     for index in range(count):
-        group = GROUPS[index % len(GROUPS)]
+        group = groups.CASE_GROUPS[index % len(groups.CASE_GROUPS)].name
         lines = session_lines(menu, rng)
         if group == "dialogue":
             given = well_formed_session(lines)
@@ -227,14 +107,10 @@ def session_lines(menu, rng):
     for _ in range(rng.randint(1, 60)):
         choice = rng.choices(choices, weights)[0]
         line = [str(choice)]
-        if choice == 2 and (has_stack or menu.asks_without_stack):
-            line.append(str(random_number(rng)))
-            if menu.element_word:
-                line.append(random_word(rng, 1, 14))
-        if choice == 1:
-            has_stack = True
-        if choice == 5 and not menu.stack_at_start:
-            has_stack = False
+        for place in menu.places_read(choice, has_stack):
+            line.append(str(random_number(rng)) if place is Place.NUMBER
+                        else random_word(rng, 1, WORD_LONGEST))
+        has_stack = menu.stack_after(choice, has_stack)
         lines.append(line)
     lines.append(["0"])
     return lines

@@ -1,4 +1,5 @@
-"""The smallest session that shows a difference.
+"""The smallest session that shows a difference: the search alone (the
+caller runs the candidates).
 
 For each group a version fails, tools/compare.py shows one session where
 the version differs from ours. shrink() makes that session as small as it
@@ -6,7 +7,7 @@ can while the version still differs from ours in the same way:
 
   - a session is cut into steps, each an option of the menu with the
     answers that option reads. Which options read answers, and when, is
-    the program's Menu (sessions.MENUS): option 2 of stack-records reads a
+    the program's Menu (menu.py): option 2 of stack-records reads a
     number and a word while a stack exists, and nothing while none does;
   - the candidates are the session without some of its steps, half of them
     at a time, then a quarter, and so on down to one step at a time (those
@@ -17,8 +18,8 @@ can while the version still differs from ours in the same way:
     on it in the same way, and the search goes on from there, until no
     candidate is left that does.
 
-A candidate is run only when it is still a session of its group, as the
-program reads its bytes (a step gone can change how the rest is read: in
+A candidate is run only when it is still a session of its group
+(groups.belongs()), as the program reads its bytes (a step gone can change how the rest is read: in
 stack-records, a push with no stack before it reads no answers, and they
 are read as options):
 
@@ -41,129 +42,12 @@ is bounded: at most MAX_RUNS runs and MAX_SECONDS of the version's time;
 what is found by then is the result.
 """
 import dataclasses
-import re
+
+from . import groups
+from .menu import NUMBER, WORD_LONGEST, Parsed, Place, Step, fits, is_end, parse, render, value
 
 MAX_RUNS = 200      # runs of the version for one session
 MAX_SECONDS = 10.0  # seconds of the version's time for one session
-INT_MIN, INT_MAX = -2**31, 2**31 - 1
-WORD_LONGEST = 14   # bytes of an element's word
-
-ANSWER = re.compile(rb"([ \t\n]*)([^ \t\n]+)")  # an answer, with the white space before it
-NUMBER = re.compile(rb"[+-]?[0-9]+")
-WORD = re.compile(rb"[^\s\x00]+")
-
-
-# ---------------------------------------------------------------- steps
-
-@dataclasses.dataclass(frozen=True)
-class Answer:
-    before: bytes  # the white space before it
-    text: bytes
-    place: str     # "option", "number" or "word"
-
-
-@dataclasses.dataclass(frozen=True)
-class Step:
-    option: Answer
-    answers: tuple  # the Answers the option read
-
-
-@dataclasses.dataclass(frozen=True)
-class Parsed:
-    """A session as the program reads it: the white space before its first
-    answer, its steps, and what follows its last answer."""
-    lead: bytes
-    steps: tuple
-    end: bytes
-
-
-def value(text):
-    """The int that `text` reads as, or None when it is no number within an int."""
-    if not NUMBER.fullmatch(text):
-        return None
-    number = int(text)
-    return number if INT_MIN <= number <= INT_MAX else None
-
-
-def places_read(menu, option, has_stack):
-    """The places of the answers that the option reads."""
-    if option != 2 or not (has_stack or menu.asks_without_stack):
-        return ()
-    return ("number", "word") if menu.element_word else ("number",)
-
-
-def stack_after(menu, option, has_stack):
-    """Whether a stack exists once the option has run."""
-    if option == 1:
-        return True
-    if option == 5 and not menu.stack_at_start:
-        return False
-    return has_stack
-
-
-def parse(given, menu):
-    """The session's steps as the program's menu reads them. An option that
-    is no number is a step of its own; a session cut short may end in a
-    step that lacks some of its answers."""
-    found = list(ANSWER.finditer(given))
-    if not found:
-        return Parsed(given, (), b"")
-    steps = []
-    has_stack = menu.stack_at_start
-    i = 0
-    while i < len(found):
-        option = value(found[i].group(2))
-        places = places_read(menu, option, has_stack)
-        read = found[i + 1:i + 1 + len(places)]
-        steps.append(Step(Answer(*found[i].groups(), "option"),
-                          tuple(Answer(*m.groups(), place) for m, place in zip(read, places))))
-        has_stack = stack_after(menu, option, has_stack)
-        i += 1 + len(read)
-    return Parsed(found[0].group(1), tuple(steps), given[found[-1].end():])
-
-
-def answers_of(steps):
-    return [a for step in steps for a in (step.option, *step.answers)]
-
-
-def render(session):
-    """The bytes of the session; the first answer has the session's lead
-    before it, whichever step is first now."""
-    answers = answers_of(session.steps)
-    return session.lead + b"".join((a.before if i else b"") + a.text
-                                   for i, a in enumerate(answers)) + session.end
-
-
-# ---------------------------------------------------------------- the groups
-
-def fits(answer):
-    """Whether the answer is well-formed in its place."""
-    if answer.place == "word":
-        return bool(WORD.fullmatch(answer.text)) and len(answer.text) <= WORD_LONGEST
-    return value(answer.text) is not None
-
-
-def is_end(step):
-    return value(step.option.text) == 0
-
-
-def closed(steps):
-    """Whether a 0 ends the steps, and only there."""
-    ends = [is_end(step) for step in steps]
-    return bool(ends) and ends[-1] and not any(ends[:-1])
-
-
-def keeps_group(group, menu, original, candidate):
-    """Whether the bytes `candidate`, as the program reads them, are still a
-    session of the group of the bytes `original`."""
-    steps = parse(candidate, menu).steps
-    if group == "end-of-input":
-        return not any(map(is_end, steps))
-    if group == "bad-input":
-        before = parse(original, menu).steps
-        bad = not all(map(fits, answers_of(steps)))
-        return (bad or all(map(fits, answers_of(before)))) and closed(steps) == closed(before)
-    return closed(steps) and all(map(fits, answers_of(steps)))  # dialogue, prompts
 
 
 # ---------------------------------------------------------------- simpler answers
@@ -178,7 +62,7 @@ def simpler_texts(answer):
     stays bad (a word too long keeps one byte too many, a number out of
     range becomes the nearest such)."""
     text = answer.text
-    if answer.place == "word":
+    if answer.place is Place.WORD:
         if not fits(answer):
             return [text[:WORD_LONGEST + 1]] if len(text) > WORD_LONGEST + 1 else []
         return [t for t in (b"a", text[:len(text) // 2]) if 0 < len(t) < len(text)]
@@ -189,7 +73,7 @@ def simpler_texts(answer):
         nearest = b"-2147483649" if text.startswith(b"-") else b"2147483648"
         return [nearest] if len(nearest) < len(text) else []
     plain = str(number).encode()
-    if answer.place == "option":  # another option would be another step
+    if answer.place is Place.OPTION:  # another option would be another step
         return [plain] if plain != text else []
     smaller = {n for n in (0, 1, -1, toward_zero(number, 10), toward_zero(number, 2))
                if abs(n) < abs(number) and (n == 0 or (n < 0) == (number < 0))}
@@ -201,7 +85,7 @@ def with_text(steps, at, place_index, text):
     """The steps with one answer's text replaced: place_index 0 is the
     option, 1 on its answers."""
     step = steps[at]
-    answers = (step.option, *step.answers)
+    answers = step.all()
     answers = answers[:place_index] + (dataclasses.replace(answers[place_index], text=text),) \
         + answers[place_index + 1:]
     return steps[:at] + (Step(answers[0], answers[1:]),) + steps[at + 1:]
@@ -255,7 +139,8 @@ class Search:
         """Whether the candidate made of `steps` takes the session's place."""
         candidate = Parsed(self.current.lead, steps, self.current.end)
         given = render(candidate)
-        if given in self.tried or not keeps_group(self.group, self.menu, self.original, given):
+        if given in self.tried or not groups.belongs(self.group, self.menu, self.original,
+                                                     given):
             return False
         if not self.differs(given):
             return False
@@ -318,6 +203,6 @@ def simplify(search, at, place_index):
     """Tries the answer with each of its simpler texts, the simplest first;
     True once one has taken its place."""
     steps = search.current.steps
-    answer = (steps[at].option, *steps[at].answers)[place_index]
+    answer = steps[at].all()[place_index]
     return any(search.accepts(with_text(steps, at, place_index, text))
                for text in simpler_texts(answer))

@@ -1,0 +1,328 @@
+"""The groups run: every session of every group, by ours and by each
+version, and what came of them.
+
+  - our_checks(): the sessions of each group asked for (sessions.py), each
+    a Check with our program's output and exit status, and for the prompts
+    group where ours waits for each answer;
+  - run_versions(): every Check run by every version, all at once on a Pool
+    of threads; a session that differs is run again (with twice the time,
+    when it ran out of time), and a GroupResult a group counts the sessions
+    that are the same, that differ and that are unstable, and keeps the
+    first Difference (differences.py);
+  - where_ours_read(): for each first difference, the answers ours had read
+    where the outputs part;
+  - shrink_failures(): each first difference made smaller (shrink.py).
+
+Every run, ours and the versions', goes through runs.run().
+"""
+import dataclasses
+import tempfile
+import threading
+import time
+
+from . import differences
+from . import groups
+from . import proc
+from . import runs
+from . import sessions
+from . import shrink
+from .menu import MENUS
+
+PROMPT_RANDOM = 20  # random well-formed sessions given at a peer's pace too
+REFERENCE_TIME = 4  # our program's runs get this many time limits: ours must not be the one late
+
+
+class CannotCheck(Exception):
+    """The check itself cannot run; the message says why."""
+
+
+@dataclasses.dataclass(frozen=True)
+class Context:
+    """What every run of a check shares."""
+    program: str
+    reference: str   # our program
+    timeout: float
+    text_mode: bool
+    scratch: str     # the checker's scratch folder
+    pool: object     # the Pool the runs share
+
+
+@dataclasses.dataclass
+class Check:
+    """A session of a group as the versions run it, with what ours did."""
+    group: str
+    session: sessions.Session
+    answers: list          # runs.Answers
+    expected: bytes = b""
+    status: int = 0
+    read_at: list = None   # runs.Answers: where ours waited for each answer, when known
+
+    def prompts_only(self):
+        return not groups.BY_NAME[self.group].judges_output
+
+
+class Pool:
+    """Jobs run on a fixed number of threads; the first failure of a job is
+    raised again once all have stopped."""
+
+    def __init__(self, jobs):
+        self.jobs = jobs
+
+    def run(self, items, work):
+        items = iter(items)
+        lock = threading.Lock()
+        failures = []
+
+        def worker():
+            while True:
+                with lock:
+                    item = next(items, None) if not failures else None
+                if item is None:
+                    return
+                try:
+                    work(item)
+                except BaseException as error:  # noqa: B036  (raised again below)
+                    with lock:
+                        failures.append(error)
+        threads = [threading.Thread(target=worker) for _ in range(self.jobs)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        if failures:
+            raise failures[0]
+
+
+# ---------------------------------------------------------------- ours
+
+def ours(context, check, pieces=None, attempts=2):
+    """Our program on the check's session, piped in whole or, given
+    `pieces`, each piece once it waits for it; the Run once it ends by
+    itself, `attempts` times at most; else CannotCheck."""
+    given, name = check.session.given, check.session.name
+    for _ in range(attempts):
+        with tempfile.TemporaryDirectory(dir=context.scratch) as folder:
+            limit = REFERENCE_TIME * context.timeout
+            try:
+                done = runs.learn_waits([context.reference], pieces, limit, folder) \
+                    if pieces is not None else \
+                    runs.run_whole([context.reference], given, limit, folder)
+            except runs.CannotLearn as error:
+                failure = f"{name}: {error}"
+                continue
+        if done.ending is runs.Ending.ENDED and done.status >= 0:
+            return done
+        failure = f"our program, on {name}: {runs.how_it_ended(done)}"
+    raise CannotCheck(failure)
+
+
+def run_ours(context, check):
+    """Sets our output and status on a piped session."""
+    done = ours(context, check)
+    check.expected, check.status = done.output, done.status
+
+
+def learn_ours(context, check):
+    """Sets where our program waits for each line of a prompts session."""
+    done = ours(context, check, check.session.given.splitlines(keepends=True))
+    check.answers = check.read_at = done.waits
+    check.expected, check.status = done.output, done.status
+
+
+def learn_where_ours_read(context, check):
+    """Sets where our program waited for each answer of a piped session,
+    when ours, given one answer at a time, prints as it did piped."""
+    try:
+        done = ours(context, check, runs.answer_pieces(check.session.given), attempts=1)
+    except CannotCheck:
+        return
+    if (done.output, done.status) == (check.expected, check.status):
+        check.read_at = done.waits
+
+
+def ours_on(context, check):
+    """Our output on a session, as its group runs it."""
+    (learn_ours if check.prompts_only() else run_ours)(context, check)
+
+
+def our_checks(context, groups_asked, count, seed, progress):
+    """The sessions of every group asked for, each run by ours; and the
+    groups that cannot be run here, with why."""
+    try:
+        cases = sessions.dialogue_cases(context.program)
+    except ValueError as error:
+        raise CannotCheck(str(error)) from None
+    drawn = sessions.random_sessions(context.program, count, seed)
+    checks = [Check(s.group, s, runs.piped(s.given))
+              for s in cases + drawn if s.group in groups_asked]
+    progress.phase("our program's sessions", len(checks))
+    context.pool.run(checks, progress.counted(lambda check: run_ours(context, check)))
+    left_out = {}
+    if groups.PROMPTS.name in groups_asked:
+        if proc.waits_can_be_learnt():
+            well_formed = [s for s in cases if s.group == groups.DIALOGUE.name] + \
+                [s for s in drawn if s.group == groups.DIALOGUE.name][:PROMPT_RANDOM]
+            prompted = [Check(groups.PROMPTS.name, sessions.Session(
+                s.name, sessions.one_answer_a_line(s.given), groups.PROMPTS.name, s.origin),
+                None) for s in well_formed]
+            progress.phase("where our program waits", len(prompted))
+            context.pool.run(prompted, progress.counted(
+                lambda check: learn_ours(context, check)))
+            checks += prompted
+        else:
+            left_out[groups.PROMPTS.name] = \
+                "this machine's /proc does not show where a program waits"
+    checks.sort(key=lambda check: groups.order(check.group))  # stable: cases first in each
+    return checks, left_out
+
+
+# ---------------------------------------------------------------- the versions
+
+@dataclasses.dataclass
+class GroupResult:
+    """What a version did in a group: its sessions, those the same, those
+    that differ (on both runs) and those unstable (on one of two), as
+    indices of the checks; the first Difference; and the seconds its runs
+    spent at the time limit."""
+    sessions: int = 0
+    same: int = 0
+    differing: list = dataclasses.field(default_factory=list)
+    unstable: list = dataclasses.field(default_factory=list)
+    first: object = None        # a Difference
+    first_index: object = None  # its check's index
+    seconds_at_limit: float = 0.0
+
+
+def run_version(version, check, timeout, folder, text_mode):
+    return runs.run(version.command, folder, timeout, check.answers, expected=check.expected,
+                    text_mode=text_mode, prompts_only=check.prompts_only())
+
+
+def run_versions(versions, checks, context, progress):
+    """Every session of every version that can be run, all at once."""
+    lock = threading.Lock()
+    local = threading.local()
+    checked = [v for v in versions if not v.problem]
+    for version in checked:
+        for check in checks:
+            version.results.setdefault(check.group, GroupResult()).sessions += 1
+    progress.start_runs(checked, len(checks), len(versions) - len(checked))
+
+    def run_one(index, version):
+        """Runs a session of a version; returns the seconds it spent at the time limit."""
+        if version.start_failure:
+            return 0
+        if not hasattr(local, "folder"):
+            local.folder = tempfile.mkdtemp(dir=context.scratch)
+        check = checks[index]
+        first = run_version(version, check, context.timeout, local.folder, context.text_mode)
+        second = None
+        if first.differs(check.status, check.prompts_only()):
+            if first.ending is runs.Ending.NOT_STARTED:
+                version.start_failure = first.why
+                return 0
+            longer = 2 if first.seconds_at_limit else 1  # a busy machine gets a second chance
+            second = run_version(version, check, longer * context.timeout, local.folder,
+                                 context.text_mode)
+        with lock:
+            record(version.results[check.group], index, check, first, second)
+        return first.seconds_at_limit + (second.seconds_at_limit if second else 0)
+
+    def run_and_count(job):
+        index, version = job
+        progress.ran(version, run_one(index, version))
+    context.pool.run(((i, v) for i in range(len(checks)) for v in checked), run_and_count)
+    for version in checked:
+        version.note_start_failure()
+        for result in version.results.values():
+            result.differing.sort()
+            result.unstable.sort()
+
+
+def record(result, index, check, first, second):
+    result.seconds_at_limit += first.seconds_at_limit + (second.seconds_at_limit if second else 0)
+    if second is None:
+        result.same += 1
+        return
+    same_again = second.same_result(first, check.prompts_only())
+    (result.differing if same_again else result.unstable).append(index)
+    if result.first is None or index < result.first_index:
+        result.first = differences.decide(check, first)
+        result.first.second = None if same_again else differences.observe(check, second)
+        result.first_index = index
+
+
+# ---------------------------------------------------------------- where ours read
+
+def where_ours_read(versions, checks, context):
+    """For each session shown as a first difference and piped in whole,
+    where our program waited for each answer: the report names the answer
+    ours had just read where the outputs part. Left unknown when /proc
+    cannot tell, or ours printed otherwise when paced."""
+    shown = {result.first_index for v in versions if not v.problem
+             for result in v.results.values() if result.first}
+    unknown = [checks[i] for i in sorted(shown) if checks[i].read_at is None]
+    if not unknown or not proc.waits_can_be_learnt():
+        return
+    context.pool.run(unknown, lambda check: learn_where_ours_read(context, check))
+    refreshed = set(map(id, unknown))
+    for version in versions:
+        for result in version.results.values():
+            if result.first and id(result.first.check) in refreshed:
+                redecide(result.first)
+
+
+def redecide(difference):
+    """The facts of a difference again, now that ours' reads are known."""
+    again = differences.decide(difference.check, difference.run)
+    difference.answer_read = again.answer_read
+
+
+# ---------------------------------------------------------------- smaller sessions
+
+def shrink_failures(versions, checks, context, progress):
+    """For each group that a version fails, the first session it differs on
+    (on both runs) shrunk to the smallest that it still differs on in the
+    same way, within the bounds of shrink.py."""
+    failing = [(version, result) for version in versions if not version.problem
+               for result in version.results.values() if result.differing]
+    progress.phase("first differences made smaller", len(failing))
+    context.pool.run(failing, progress.counted(
+        lambda item: shrink_group(*item, checks, context)))
+
+
+def shrink_group(version, result, checks, context):
+    """Makes the group's first session that differs on both runs smaller
+    (the first difference may be an unstable one before it), and sets it
+    on the group's first Difference."""
+    check = checks[result.differing[0]]
+    folder = tempfile.mkdtemp(dir=context.scratch)
+    kind = None   # the kind of the session's own run, asked about first: the one to keep
+    last = None   # the Difference of the last candidate the version differed on so
+
+    def still_differs(given, seconds_left):
+        nonlocal kind, last
+        candidate = Check(check.group, sessions.Session(
+            f"{check.session.name}, made smaller", given, check.session.group,
+            check.session.origin), runs.piped(given))
+        try:
+            ours_on(context, candidate)
+        except CannotCheck:
+            return False, 0.0  # ours cannot be run on it: not a session to show
+        limit = min(context.timeout, seconds_left)
+        started = time.monotonic()
+        run = run_version(version, candidate, limit, folder, context.text_mode)
+        seconds = time.monotonic() - started
+        cut_by_bounds = run.seconds_at_limit and limit < context.timeout
+        found = None if cut_by_bounds else differences.decide(candidate, run)
+        if found is None or (kind is not None and found.kind != kind):
+            return False, seconds
+        kind, last = found.kind, found
+        return True, seconds
+
+    shrunk = shrink.shrink(check.session.given, check.group, MENUS[context.program],
+                           still_differs)
+    if last and last.check.read_at is None and proc.waits_can_be_learnt():
+        learn_where_ours_read(context, last.check)
+        redecide(last)
+    result.first.smaller = differences.Smaller(check, shrunk, last)

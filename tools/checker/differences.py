@@ -1,0 +1,273 @@
+"""The kind of a difference, decided once: decide() turns a version's run
+of a session, against ours, into a Difference that holds its Kind and
+every fact the kind rests on (where the outputs part, both lines there,
+the answer ours had just read, how the run ended, its standard error),
+and, made later, the second run of an unstable session and the smaller
+session that differs so. The report puts a Difference into words
+(report.py); nothing after this module looks at a run's bytes again.
+
+The kinds, in the order they are decided:
+
+  prompt-held     it waited for an answer with the answer's prompt not shown
+  cannot-run      it could not be started
+  spins           at the time limit, busy on the processor, printing nothing
+  crash           ended by a signal
+  exit-status     the same output, another exit status (or none)
+  extra-output    it goes on where ours has ended
+  missing-output  it prints nothing more where ours goes on
+  line-ends       \\r\\n where ours has \\n
+  white-space     the same line but for blanks and tabs
+  letter-case     the same line but for the letters' case
+  number          the same line but for a number
+  blank-lines     the same lines but for their line breaks
+  text            any other difference in a line
+"""
+import dataclasses
+import enum
+import re
+import signal
+
+from . import runs
+
+LINES_BEFORE = 2    # lines both outputs share, kept before the parting line
+NUMBER = re.compile(rb"[-+]?\d+")
+
+
+class Kind(enum.Enum):
+    PROMPT_HELD = "prompt-held"
+    CANNOT_RUN = "cannot-run"
+    SPINS = "spins"
+    CRASH = "crash"
+    EXIT_STATUS = "exit-status"
+    EXTRA_OUTPUT = "extra-output"
+    MISSING_OUTPUT = "missing-output"
+    LINE_ENDS = "line-ends"
+    WHITE_SPACE = "white-space"
+    LETTER_CASE = "letter-case"
+    NUMBER = "number"
+    BLANK_LINES = "blank-lines"
+    TEXT = "text"
+
+
+class Blanks(enum.Enum):
+    """How the blanks of two lines differ, that differ in nothing else."""
+    NONE_AT_END = "none-at-end"    # yours lacks the blank that ends ours
+    EXTRA_AT_END = "extra-at-end"  # yours ends with a blank that ours has not
+    WITHIN = "within"              # elsewhere in the line
+
+
+@dataclasses.dataclass(frozen=True)
+class Parting:
+    """Where a version's output parts from ours: the byte, the parting
+    line's start, its number (0 for the first) and the column; the lines
+    both printed before it, and each output's lines from its start."""
+    at: int
+    line_start: int
+    line: int
+    column: int
+    both: tuple
+    ours: tuple
+    yours: tuple
+
+
+@dataclasses.dataclass(frozen=True)
+class HeldPrompt:
+    """The prompt of the answer a version waited for without showing it."""
+    number: int      # the answer's number, from 1
+    answer: bytes
+    prompt: bytes    # our prompt whole
+    missing: bytes   # the part of it not shown
+
+
+@dataclasses.dataclass(frozen=True)
+class AnswerRead:
+    """The answers ours had read where the outputs part (none: before any)."""
+    answers: tuple
+
+
+@dataclasses.dataclass(frozen=True)
+class Numbers:
+    """The first number of a line that differs: the version's and ours."""
+    yours: bytes
+    ours: bytes
+
+
+@dataclasses.dataclass
+class Difference:
+    """A version's differing run of a session, and what it rests on.
+
+    `check` is the session as run, with our output; `run` the version's
+    Run. Facts that a kind does not rest on stay None; the kind itself is
+    None for a run that does not differ. `second` is the Difference of a
+    second run that gave another result, when the session is unstable;
+    `smaller` the Smaller made from it, once shrunk."""
+    kind: object
+    check: object
+    run: runs.Run
+    parting: object = None        # a Parting
+    answer_read: object = None    # an AnswerRead, when it is known and the outputs part
+    ours_line: bytes = b""        # our line where the outputs part
+    yours_line: bytes = b""       # the version's line there
+    went_on: bool = False         # the version printed past the byte where they part
+    ours_next: bytes = b""        # what ours prints next (its empty lines left out)
+    extra: bytes = b""            # the first line yours prints past the end of ours
+    sent_to_errors: bytes = b""   # the text ours has where they part, on yours's standard error
+    blanks: object = None         # a Blanks (white-space)
+    numbers: object = None        # a Numbers: the first number that differs (number)
+    signal_name: str = ""         # crash
+    held: object = None           # a HeldPrompt (prompt-held)
+    second: object = None
+    smaller: object = None
+
+    @property
+    def unstable(self):
+        return self.second is not None
+
+    @property
+    def spin_seconds(self):
+        """How long a spinner ran: since its input ended, when that is known."""
+        after = self.run.seconds_after_input
+        return after if after is not None else self.run.seconds_at_limit
+
+
+@dataclasses.dataclass
+class Smaller:
+    """A group's first differing session made smaller: the session it was
+    made from (a Check), what the search found (shrink.Shrunk), and the
+    Difference of the smallest session that still differs so (None when
+    not even the first did)."""
+    origin: object
+    found: object
+    difference: object = None
+
+    def is_smaller(self):
+        """Whether the search found a session smaller than its origin."""
+        return (self.found.confirmed and self.difference is not None
+                and self.found.given != self.origin.session.given)
+
+
+def decide(check, run):
+    """The Difference that the version's Run of `check` shows; None when it
+    shows none."""
+    if not run.differs(check.status, check.prompts_only()):
+        return None
+    return observe(check, run)
+
+
+def observe(check, run):
+    """The facts of a run, as a Difference whose kind is None when the run
+    does not differ (the second run of an unstable session may not)."""
+    difference = Difference(None, check, run)
+    if run.parted is not None:
+        difference.parting = parting_of(run, check.expected)
+        difference.answer_read = answer_read(check, run)
+    if run.differs(check.status, check.prompts_only()):
+        difference.kind = kind_of(difference)
+    return difference
+
+
+def parting_of(run, expected):
+    at = run.parted
+    start = runs.line_start(expected, at)
+    number = expected.count(b"\n", 0, start)
+    both = expected[:start].splitlines(keepends=True)[-LINES_BEFORE:]
+    ours = expected[start:].splitlines(keepends=True)[:runs.LINES_AFTER]
+    return Parting(at, start, number, at - start, tuple(both), tuple(ours),
+                   tuple(run.tail.splitlines(keepends=True)))
+
+
+def answer_read(check, run):
+    """The answers that ours had read where the outputs part; None when it
+    is not known, or the kind names the answer (a prompt held)."""
+    if check.read_at is None or run.ending is runs.Ending.HELD:
+        return None
+    return AnswerRead(tuple(answer.text.strip() for answer in check.read_at
+                            if answer.at <= run.parted))
+
+
+def kind_of(difference):
+    """Decides the kind, and sets the facts it rests on."""
+    check, run = difference.check, difference.run
+    if run.ending is runs.Ending.HELD:
+        difference.held = held_prompt(check, run)
+        return Kind.PROMPT_HELD
+    if run.ending is runs.Ending.NOT_STARTED:
+        return Kind.CANNOT_RUN
+    parting = difference.parting
+    difference.went_on = parting is not None and len(run.tail) > parting.column
+    if run.spun() and not difference.went_on:
+        difference.ours_next = ours_next(check.expected, run.parted) \
+            if run.parted is not None else b""
+        return Kind.SPINS
+    if run.ending is runs.Ending.ENDED and run.status < 0:
+        difference.signal_name = signal.Signals(-run.status).name
+        return Kind.CRASH
+    if parting is None:
+        return Kind.EXIT_STATUS
+    return output_kind(difference)
+
+
+def held_prompt(check, run):
+    """The answer a version waited for, and the part of its prompt that had
+    not arrived (all of it, unless the version had shown its start)."""
+    waited = check.answers[run.held]
+    prompt = runs.prompts_of(check.answers, check.expected)[run.held]
+    shown_up_to = run.parted if run.parted is not None else waited.at
+    missing = check.expected[max(waited.at - len(prompt), shown_up_to):waited.at] or prompt
+    return HeldPrompt(run.held + 1, waited.text.strip(), prompt, missing)
+
+
+def ours_next(expected, at):
+    """The line that ours prints next from byte `at`, its empty lines left
+    out; b"" when it prints nothing more."""
+    rest = expected[at:].lstrip(b"\n")
+    return rest.split(b"\n")[0] if rest else b""
+
+
+def output_kind(difference):
+    """The kind of a difference in the output itself."""
+    check, run, parting = difference.check, difference.run, difference.parting
+    expected = check.expected
+    if parting.at == len(expected):
+        difference.extra = run.tail[parting.column:].split(b"\n")[0] or b"\n"
+        return Kind.EXTRA_OUTPUT
+    difference.sent_to_errors = errors_hold(expected, parting.at, run.errors)
+    if not difference.went_on:
+        difference.ours_next = ours_next(expected, parting.at)
+        return Kind.MISSING_OUTPUT
+    ours, yours = parting.ours[0], parting.yours[0]
+    difference.ours_line, difference.yours_line = ours, yours
+    if yours.replace(b"\r\n", b"\n") == ours:
+        return Kind.LINE_ENDS
+    if ours.translate(None, b" \t") == yours.translate(None, b" \t"):
+        difference.blanks = blanks_of(ours, yours)
+        return Kind.WHITE_SPACE
+    if ours.lower() == yours.lower():
+        return Kind.LETTER_CASE
+    if NUMBER.sub(b"#", ours) == NUMBER.sub(b"#", yours):
+        difference.numbers = next(Numbers(a, b) for a, b in zip(NUMBER.findall(yours),
+                                                                NUMBER.findall(ours)) if a != b)
+        return Kind.NUMBER
+    joined_ours = b"".join(parting.ours).replace(b"\n", b"")
+    joined_yours = b"".join(parting.yours).replace(b"\n", b"")
+    shared = min(len(joined_ours), len(joined_yours))
+    if shared > parting.column and joined_ours[:shared] == joined_yours[:shared]:
+        return Kind.BLANK_LINES
+    return Kind.TEXT
+
+
+def errors_hold(expected, at, errors):
+    """The text ours has where the outputs part, to its line's end, when the
+    version wrote it to its standard error instead (a prompt sent there,
+    most often); else b""."""
+    line_end = expected.find(b"\n", at)
+    missing = expected[at:line_end if line_end >= 0 else len(expected)]
+    return missing if missing.strip() and missing in errors else b""
+
+
+def blanks_of(ours, yours):
+    def end(line):
+        return line.removesuffix(b"\n")
+    if end(ours).rstrip(b" \t") == end(yours).rstrip(b" \t"):
+        return Blanks.NONE_AT_END if len(end(ours)) > len(end(yours)) else Blanks.EXTRA_AT_END
+    return Blanks.WITHIN
