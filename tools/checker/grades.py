@@ -20,7 +20,7 @@ import pathlib
 from . import page
 from . import report
 
-PASSED = "same"  # the verdict that earns a group's points
+PASSED = report.PASSED
 
 
 def points_given(text, groups):

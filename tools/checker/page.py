@@ -38,6 +38,14 @@ table.parting th { padding: .3em .6em; background: #e8e8e8; }
 table.parting tr.parted td { background: #fff4d6; }
 table.parting td.end { color: #777; font-style: italic; }
 mark { background: #ffb3b3; color: #000; }
+p.kind { font-weight: bold; }
+svg.picture { width: 100%; max-width: 40em; height: auto; margin: .6em 0 1em; }
+svg.picture text { font: 13px system-ui, sans-serif; fill: #222; }
+svg.picture text.title { font-weight: bold; }
+svg.picture text.count { fill: #555; }
+svg.picture rect.pass { fill: #17702a; }
+svg.picture rect.score { fill: #4a6fa5; }
+@media print { svg.picture rect.pass { fill: #555; } svg.picture rect.score { fill: #999; } }
 """
 
 
@@ -68,7 +76,8 @@ def class_table(summary, anchors):
                                   ["version", "score", *groups, "first difference"]))]
     for record, anchor in zip(summary["versions"], anchors):
         group, found = first_found(record)
-        first = record["problem"] or (f"{group}: {found['session']}" if found else "")
+        first = record["problem"] or (report.first_difference_text(
+            group, found["session"], found["kind"], found["unstable"]) if found else "")
         cells = [element("td", element("a", html.escape(record["name"]), href=f"#{anchor}")),
                  element("td", report.score_text(record["score"], record["max_score"]),
                          class_="score"),
@@ -135,8 +144,11 @@ def side_by_side(parting):
 
 def difference_part(group, found):
     parts = [element("h3", html.escape(f"The first difference, in {group}: {found['session']}")),
-             element("p", "input:"), element("pre", html.escape(found["input"]))]
+             element("p", "input:"), element("pre", html.escape(found["input"])),
+             element("p", html.escape(found["look_at"]), class_="kind")]
     parting = found.get("parting")
+    if parting and found["answer_read"]:
+        parts.append(element("p", html.escape(found["answer_read"])))
     if parting:
         parts.append(element("p", f"the outputs part at line {parting['line']}, column "
                                   f"{parting['column']} (byte {parting['byte']}):"))
@@ -152,6 +164,12 @@ def difference_part(group, found):
     if found["unstable"]:
         parts.append(element("p", "run again, it gave another result (the session is "
                                   "unstable): " + html.escape(found["second_run"]["yours"])))
+    if found.get("shrunk"):
+        lines = found["shrunk"]["report"]
+        parts += [element("p", html.escape(lines[0])),
+                  element("pre", html.escape("\n".join(line.removeprefix("  ")
+                                                       for line in lines[1:])))
+                  if len(lines) > 1 else ""]
     return "".join(parts)
 
 
@@ -189,11 +207,60 @@ def page(summary):
     about = f"Random sessions of seed {summary['seed']}; {worth}. Our program: " \
             f"{summary['reference']}."
     body = [element("h1", html.escape(title)), element("p", html.escape(about), class_="about"),
-            class_table(summary, anchors),
+            picture(summary), class_table(summary, anchors),
             *(version_part(r, a, summary["points"]) for r, a in zip(records, anchors))]
     return ('<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n'
             f"<title>{html.escape(title)}</title>\n<style>{STYLE}</style>\n</head>\n<body>\n"
             + "\n".join(body) + "\n</body>\n</html>\n")
+
+
+# ---------------------------------------------------------------- the picture
+
+BAR_WIDTH = 300     # the picture's units: a bar's length when every version passes
+ROW_HEIGHT = 22
+LABEL_WIDTH = 110
+
+
+def picture(summary):
+    """For a teacher who would rather look than read: for each group, how
+    many versions pass it, and below, how many versions have each score.
+    An inline SVG whose width follows the window's, and that prints."""
+    records = summary["versions"]
+    count = max(len(records), 1)
+    rows = [(group, sum(1 for r in records if group in r["groups"]
+                        and r["groups"][group]["verdict"] == report.PASSED))
+            for group in summary["points"]]
+    most = sum(summary["points"].values())
+    spread = [(score, sum(1 for r in records if r["score"] == score))
+              for score in range(most + 1)]
+    parts = [svg_text(0, 14, "versions that pass each group", "title")]
+    y = 24
+    for group, passing in rows:
+        parts.append(bar(y, group, passing / count, f"{passing} of {len(records)}", "pass"))
+        y += ROW_HEIGHT
+    y += 12
+    parts.append(svg_text(0, y + 14, "versions with each score", "title"))
+    y += 24
+    widest = max((n for _, n in spread), default=0) or 1
+    for score, n in spread:
+        parts.append(bar(y, f"{score} of {most}", n / widest, str(n), "score"))
+        y += ROW_HEIGHT
+    width = LABEL_WIDTH + BAR_WIDTH + 90
+    return (f'<svg class="picture" viewBox="0 0 {width} {y}" role="img" '
+            f'aria-label="versions that pass each group, and the spread of the scores" '
+            f'xmlns="http://www.w3.org/2000/svg">{"".join(parts)}</svg>')
+
+
+def bar(y, label, share, count_text, kind):
+    length = round(BAR_WIDTH * share, 1)
+    return (svg_text(0, y + 14, label, "label")
+            + f'<rect class="{kind}" x="{LABEL_WIDTH}" y="{y + 3}" width="{length}" '
+              f'height="{ROW_HEIGHT - 8}"/>'
+            + svg_text(LABEL_WIDTH + length + 6, y + 14, count_text, "count"))
+
+
+def svg_text(x, y, text, kind):
+    return f'<text class="{kind}" x="{x}" y="{y}">{html.escape(text)}</text>'
 
 
 def write_page(path, summary):

@@ -26,6 +26,7 @@ ERROR_LINES = 5     # lines of a version's standard error shown
 COMPILER_LINES = 10  # lines of the compiler's warnings shown
 
 SYMBOLS = {"same": "✓", "differs": "✗", "unstable": "?"}
+PASSED = "same"  # the verdict that earns a group's points
 REFERENCE_END = "(the end of the output)"
 
 
@@ -362,6 +363,11 @@ def version_lines(version, checks):
     return lines
 
 
+def first_difference_text(group, session, kind, unstable):
+    """A table's last cell for a version that differs: where, and of what kind."""
+    return f"{group}: {session}: {kind}" + (" (unstable)" if unstable else "")
+
+
 def first_difference_cell(version):
     """The table's last cell: why it was not checked, or the first difference."""
     if version.problem:
@@ -370,8 +376,8 @@ def first_difference_cell(version):
     if not group:
         return ""
     first = version.results[group].first
-    return f"{group}: {first.check.session.name}: {first.kind.value}" + \
-        (" (unstable)" if first.unstable else "")
+    return first_difference_text(group, first.check.session.name, first.kind.value,
+                                 first.unstable)
 
 
 def table_lines(versions, groups, scores):
