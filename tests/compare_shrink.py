@@ -53,6 +53,10 @@ SHRUNK = [
     ("stack-records", "end-of-input", b"5\n1\n2 0 0\n4", b"H stoiva DEN einai kenh",
      b"1\n2 0 0\n4"),
     ("stack-visible", "end-of-input", b"1\n2 5\n3\n2 -", None, b""),
+    # Without its create, a push reads no element: its answers go with the
+    # create, or the create stays; they are never left to be read as options.
+    ("stack-records", "bad-input", b"1\n2 1 a\n2 0 abcdefghijklmnopq\n3\n3\n0\n",
+     b"To stoixeio eishx8h", b"1\n2 0 abcdefghijklmno\n0\n"),
 ]
 
 # (program, group, the session shrunk, a candidate, whether it is of the group)
@@ -169,13 +173,14 @@ def check_pops_the_oldest(tool, programs, folder):
 
 
 def check_spinning(tool, programs, folder):
-    """A version that spins once its output is ours, when its input holds
-    the push 2 1: each run of such a session takes the time limit, so the
-    search runs out of time."""
+    """A version that hangs, asleep, once its output is ours, when its input
+    holds the push 2 1: each run of such a session takes the time limit, so
+    the search runs out of time. (One busy on the processor is known to
+    spin within a second, and costs the search little.)"""
     own = programs["stack-integers"]
     spins = pathlib.Path(folder) / "spins"
     spins.write_text(f"#!/bin/sh\ncat >./input.$$\n'{own}' <./input.$$\n"
-                     "grep -qx '2 1' ./input.$$ && while :; do :; done\n")
+                     "grep -qx '2 1' ./input.$$ && while :; do sleep 1; done\nexit 0\n")
     spins.chmod(spins.stat().st_mode | stat.S_IXUSR)
     limit = 4  # seconds a run may take: two runs of the version, and part of a third
     done, shrunk = compare(tool, ["stack-integers", str(spins), "--only", "dialogue",

@@ -108,8 +108,8 @@ def wait_for(condition, limit=LIMIT):
 
 
 class Fixture:
-    """A folder of the test's own with our program, a spinner, a compiler
-    and a cmake that never end, a temporary folder for the checker, and a
+    """A folder of the test's own with our program, a spinner, a sleeper, a
+    compiler and a cmake that never end, a temporary folder for the checker, and a
     copy of the project without tests/."""
 
     def __init__(self, folder, compare, program):
@@ -118,6 +118,7 @@ class Fixture:
         self.ours = self.folder / "ours"
         shutil.copy(program, self.ours)
         self.spinner = write_script(self.folder / "spinner", SPINS)
+        self.sleeper = write_script(self.folder / "sleeper", WAITS)
         self.compiler = write_script(self.folder / "compiler", WAITS)
         (self.folder / "bin").mkdir()
         self.cmake = write_script(self.folder / "bin" / "cmake", WAITS)
@@ -306,12 +307,13 @@ def screen(transcript):
 
 def check_progress(fixture, program):
     """On a pseudo-terminal (standard output and error, as a teacher's),
-    the line names the spinner at its time limits, and the screen at the
-    end shows the report alone; in a pipe, nothing of it. The spinner's
-    time limit is what the line reports: short, so that it is soon shown,
-    and many times what our program needs (the reference gets four)."""
+    the line names the version asleep at its time limits (a spinner is
+    stopped before its limit), and the screen at the end shows the report
+    alone; in a pipe, nothing of it. The sleeper's time limit is what the
+    line reports: short, so that it is soon shown, and many times what our
+    program needs (the reference gets four)."""
     failures = []
-    arguments = [program, f"ours={fixture.ours}", f"spinner={fixture.spinner}",
+    arguments = [program, f"ours={fixture.ours}", f"sleeper={fixture.sleeper}",
                  "--reference", fixture.ours, "--only", "end-of-input", "--sessions", "6",
                  "--timeout", "2", "--jobs", "2"]
     controller, terminal = pty.openpty()
@@ -331,11 +333,11 @@ def check_progress(fixture, program):
     checker.wait(LIMIT)
     text = transcript.decode(errors="replace")
     frame = (r"\r\x1b\[Kversions: [01] of 2 done, \d+ of \d+ sessions run; "
-             r"spinner: (\d+) sessions? at the time limit, (\d+) s")
+             r"sleeper: (\d+) sessions? at the time limit, (\d+) s")
     shown = re.findall(frame, text)
     if checker.returncode != 1 or not shown or not all(int(s) > 0 for _, s in shown):
         failures.append(f"on a terminal: exit status {checker.returncode}, no line that names the "
-                        f"spinner at its time limits: {text[-2000:]!r}")
+                        f"sleeper at its time limits: {text[-2000:]!r}")
     lines = screen(text.replace("\r\n", "\n"))
     if not lines[0].startswith(f"{program}: each version against") or \
             any(re.search("sessions run|versions made ready|of our program", line) for line in lines):

@@ -209,6 +209,10 @@ KINDS = [
     ("spins", b"a\n", b"a\n", Ending.TIME, None,
      "yours ran for 5 s after the input had ended, busy on the processor and printing "
      "nothing; ours ends there"),
+    # Busy a second once its input had ended, printing nothing: stopped then.
+    ("spins", b"a\n", b"a\n", Ending.SPUN, None,
+     "yours ran for 1 s after the input had ended, busy on the processor",
+     {"seconds_at_limit": 0.0, "seconds_after_input": 1.0}),
     # Busy, but it printed until the end: slow, not spinning. Asleep: waiting.
     ("missing-output", b"a\nb\n", b"a\n", Ending.TIME, None,
      "yours prints nothing more from line 2, column 1 (did not end within 5 s (stopped))",
@@ -234,7 +238,7 @@ def check_kinds():
         watch.finish()
         run = runs.Run(ending, status=status, parted=watch.parted,
                        tail=bytes(watch.tail or b""))
-        if ending is Ending.TIME:  # by default busy and silent all the time
+        if ending in (Ending.TIME, Ending.SPUN):  # by default busy and silent all the time
             run.seconds_at_limit = run.seconds_after_input = 5.0
             run.processor_seconds = run.quiet_seconds = 5.0
             for name, value in (seconds[0] if seconds else {}).items():
@@ -324,6 +328,83 @@ def check_changed(tool, own, folder):
     expect(failures, "Dwse enan ari8mo: " in errors_kept.get("standard_error", ""),
            "the prompt on standard error is not kept in its first difference", output)
     return [f"stack-visible, changed: {failure}" for failure in failures]
+
+
+# Changes of the integer stack's plain loop that writes out every prompt
+# (bench/baseline/integers.cpp), each a way a user at a terminal meets.
+LOOP_SOURCE = HERE.parent / "bench" / "baseline"
+MENU_LINES = ('"\\n\\n1. Dhmioyrgia stoivas"\n'
+              '                    "\\n2. Othisi akeraioy sth stoiva"\n'
+              '                    "\\n3. Eksagwgh akeraioy apo th stoiva"\n'
+              '                    "\\n4. Elegxos gia kenh stoiva"\n'
+              '                    "\\n5. Katastrofi"\n'
+              '                    "\\n6. Illegal access (no action) "\n'
+              '                    "\\n\\nDwste thn epilogh sas(1-6, 0 gia eksodo):"')
+LOOP_MENU = (f"std::printf({MENU_LINES});", "std::fputs(MENU, stdout);")
+LOOP_MENU_TEXT = ("int main() {", f"static const char MENU[] = {MENU_LINES};\n\nint main() {{")
+LOOP_CHOICE = ('if (std::scanf("%d", &option) != 1 || option == 0)',
+               'int got;\n        while ((got = std::scanf("%d", &option)) == 0) {\n'
+               '            std::scanf("%*[^\\n]");\n'
+               '            std::fputs(MENU, stdout);  // asked again, and not written out\n'
+               '        }\n        if (got != 1 || option == 0)')
+LOOP_PROMPT_BLANK = ('std::printf("Dwse enan ari8mo: ");', 'std::printf("Dwse enan ari8mo:");')
+LOOP_ZERO_LINE = ('std::scanf("%d", &number);',
+                  'if (std::getchar() == \'\\n\') {  // the number on a line of its own\n'
+                  '                char line[32];\n'
+                  '                if (!std::fgets(line, sizeof line, stdin) || '
+                  'std::strcmp(line, "0\\n") == 0)\n'
+                  '                    return 0;\n'
+                  '                number = std::atoi(line);\n'
+                  '            } else {\n'
+                  '                std::scanf("%d", &number);\n'
+                  '            }')
+LOOP_LIBRARY = ('#include <cstdio>', '#include <cstdio>\n#include <cstdlib>\n#include <cstring>')
+
+# (name, its changes, the verdicts, and the first difference's group and kind)
+TYPED = [
+    ("held-after-a-bad-choice", [LOOP_MENU, LOOP_MENU_TEXT, LOOP_CHOICE],
+     {"dialogue": "same", "prompts": "differs"}, ("prompts", "prompt-held")),
+    ("number-prompt-short-of-its-blank", [LOOP_PROMPT_BLANK],
+     {"dialogue": "differs", "prompts": "same"}, ("dialogue", "white-space")),
+    ("quits-at-a-line-of-0", [LOOP_LIBRARY, LOOP_ZERO_LINE],
+     {"dialogue": "differs", "prompts": "same"}, ("dialogue", "missing-output")),
+]
+
+
+def check_typed(tool, own, folder):
+    """Versions of the plain loop that differ from ours only where a user
+    types at a terminal: each group's verdict, and the first difference's
+    kind."""
+    failures = []
+    source = (LOOP_SOURCE / "integers.cpp").read_text()
+    versions = []
+    for name, changes, *_ in TYPED:
+        changed = source
+        for old, new in changes:
+            expect(failures, changed.count(old) == 1, f"{name}: {old!r} is not once in the loop")
+            changed = changed.replace(old, new)
+        path = pathlib.Path(folder) / name / "loop.cpp"
+        path.parent.mkdir()
+        path.write_text(changed.replace('#include "plain-io.h"',
+                                        '#define FLUSH_BEFORE_READ 1\n#include "plain-io.h"'))
+        (path.parent / "plain-io.h").write_text((LOOP_SOURCE / "plain-io.h").read_text())
+        versions.append(f"{name}={path.parent}")
+    report = pathlib.Path(folder) / "typed.json"
+    status, output, errors = compare(tool, ["stack-integers", *versions, "--reference", own,
+                                            "--sessions", str(SESSIONS), "--seed", str(SEED),
+                                            "--timeout", LONG, "--json", str(report)])
+    expect(failures, status == 1, f"exit status {status}, not 1; standard error {errors!r}")
+    records = {r["name"]: r for r in json.loads(report.read_text())["versions"]} \
+        if report.exists() else {}
+    for name, _, groups, (group, kind) in TYPED:
+        record = records.get(name, {"groups": {}})
+        found = verdicts(record)
+        expect(failures, all(found.get(g) == v for g, v in groups.items()),
+               f"{name}: the groups are {found}, not {groups}", output)
+        first = record["groups"].get(group, {}).get("first_difference") or {}
+        expect(failures, first.get("kind") == kind,
+               f"{name}: its first difference is {first.get('kind')}, not {kind}", output)
+    return [f"stack-integers, typed: {failure}" for failure in failures]
 
 
 def check_cut_sessions():
@@ -486,6 +567,8 @@ def main():
         failures += check_unstable_and_stopped(args.compare, name, own, folder)
         visible = next(os.path.abspath(p[1]) for p in args.program if p[0] == "stack-visible")
         failures += check_changed(args.compare, visible, folder)
+        integers = next(os.path.abspath(p[1]) for p in args.program if p[0] == "stack-integers")
+        failures += check_typed(args.compare, integers, folder)
         failures += check_kinds()
         failures += check_cut_sessions()
         failures += check_text_mode(args.compare, name, own, folder)

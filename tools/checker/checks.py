@@ -28,7 +28,7 @@ from . import sessions
 from . import shrink
 from .menu import MENUS
 
-PROMPT_RANDOM = 20  # random well-formed sessions given at a peer's pace too
+PROMPT_RANDOM = 20  # random sessions of each kind given at a user's pace too
 REFERENCE_TIME = 4  # our program's runs get this many time limits: ours must not be the one late
 
 
@@ -160,11 +160,7 @@ def our_checks(context, groups_asked, count, seed, progress):
     left_out = {}
     if groups.PROMPTS.name in groups_asked:
         if proc.waits_can_be_learnt():
-            well_formed = [s for s in cases if s.group == groups.DIALOGUE.name] + \
-                [s for s in drawn if s.group == groups.DIALOGUE.name][:PROMPT_RANDOM]
-            prompted = [Check(groups.PROMPTS.name, sessions.Session(
-                s.name, sessions.one_answer_a_line(s.given), groups.PROMPTS.name, s.origin),
-                None) for s in well_formed]
+            prompted = prompts_checks(cases, drawn)
             progress.phase("where our program waits", len(prompted))
             context.pool.run(prompted, progress.counted(
                 lambda check: learn_ours(context, check)))
@@ -174,6 +170,20 @@ def our_checks(context, groups_asked, count, seed, progress):
                 "this machine's /proc does not show where a program waits"
     checks.sort(key=lambda check: groups.order(check.group))  # stable: cases first in each
     return checks, left_out
+
+
+def prompts_checks(cases, drawn):
+    """The prompts group's sessions: the well-formed and the malformed
+    dialogue cases and some random sessions of both, each answer on a line
+    of its own, as a user types it after its prompt: a prompt held after a
+    bad answer is held at a terminal too."""
+    chosen = []
+    for group in (groups.DIALOGUE.name, groups.BAD_INPUT.name):
+        chosen += [s for s in cases if s.group == group] + \
+            [s for s in drawn if s.group == group][:PROMPT_RANDOM]
+    return [Check(groups.PROMPTS.name, sessions.Session(
+        s.name, sessions.one_answer_a_line(s.given), groups.PROMPTS.name, s.origin), None)
+        for s in chosen]
 
 
 # ---------------------------------------------------------------- the versions
@@ -221,7 +231,8 @@ def run_versions(versions, checks, context, progress):
             if first.ending is runs.Ending.NOT_STARTED:
                 version.start_failure = first.why
                 return 0
-            longer = 2 if first.seconds_at_limit else 1  # a busy machine gets a second chance
+            # A busy machine gets a second chance; a spinner spins again at once.
+            longer = 2 if first.seconds_at_limit and not first.spun() else 1
             second = run_version(version, check, longer * context.timeout, local.folder,
                                  context.text_mode)
         with lock:

@@ -141,9 +141,11 @@ class Smaller:
     difference: object = None
 
     def is_smaller(self):
-        """Whether the search found a session smaller than its origin."""
+        """Whether the search found a session smaller than its origin: fewer
+        steps, not only simpler answers."""
         return (self.found.confirmed and self.difference is not None
-                and self.found.given != self.origin.session.given)
+                and self.found.given != self.origin.session.given
+                and self.found.steps < self.found.origin_steps)
 
 
 def decide(check, run):

@@ -77,6 +77,7 @@ STOPPED_WORDS = {  # how a run stopped by the checker ended, in words
     runs.Ending.PAST_END: "stopped once it had printed past the end of ours",
     runs.Ending.HELD: "stopped: it waited for an answer before its prompt had arrived",
     runs.Ending.ANSWERED: "stopped once every answer had gone in",
+    runs.Ending.SPUN: "stopped: busy on the processor, printing nothing, once its input had ended",
 }
 
 
@@ -98,6 +99,8 @@ def end_mark(run):
         return "(nothing more: it waits for an answer)"
     if run.ending is runs.Ending.TIME:
         return "(nothing more within the time limit)"
+    if run.ending is runs.Ending.SPUN:
+        return "(nothing more: it spins)"
     return REFERENCE_END
 
 

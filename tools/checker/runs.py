@@ -40,6 +40,8 @@ POLL_FIRST = 0.0005  # seconds: how soon /proc is first asked whether a program 
 POLL_LAST = 0.05     # and how long apart at most
 QUIET = 1.0          # seconds without output, at the time limit, that a spinning version shows
 BUSY = 0.05          # the share of its time on the processor that makes a version spin
+BUSY_AT_THE_END = 0.5  # that share, for a second once its input has ended: it spins
+SPIN_POLL = 0.1      # seconds between the looks at a version whose input has ended
 
 
 class CannotLearn(Exception):
@@ -55,6 +57,7 @@ class Ending(enum.Enum):
     HELD = "held"              # it waited for an answer whose prompt it had not shown
     ANSWERED = "answered"      # every answer had gone in: nothing was left to judge (prompts)
     TIME = "time"              # the time limit
+    SPUN = "spun"              # its input ended, it kept busy on the processor printing nothing
     TOO_LONG = "too-long"      # it printed more than a whole output may hold
     NOT_STARTED = "not-started"  # it could not be started at all
 
@@ -124,8 +127,10 @@ class Run:
             (other.parted, other.tail, other.status, other.ending, other.held)
 
     def spun(self):
-        """Whether it ran out of time busy on the processor, printing nothing
-        at the end: it loops without waiting for anything."""
+        """Whether it was busy on the processor, printing nothing at the end,
+        until it was stopped: it loops without waiting for anything."""
+        if self.ending is Ending.SPUN:
+            return True
         return (self.ending is Ending.TIME and self.processor_seconds is not None
                 and self.processor_seconds >= BUSY * self.seconds_at_limit
                 and self.quiet_seconds >= min(QUIET, self.seconds_at_limit / 2))
@@ -280,15 +285,19 @@ class Pacer:
         return self.left() and not self.pending
 
     def shown(self, sink):
-        """Whether the program has shown the next answer's prompt (its words:
-        a blank or a line break after them is not asked for)."""
+        """Whether the program has shown the next answer's prompt: its words,
+        whatever the white space among and after them (a prompt short of
+        its last blank is on the screen: the dialogue tells the blank)."""
         if self.learning:
             return False  # given once the program waits, not once it prints
-        words = self.prompts[self.given].strip()
-        out, err = self.recent_out, self.recent_err
+        if sink.parted is None and self.answers[self.given].at <= sink.matched:
+            return True
+        words = without_white_space(self.prompts[self.given])
+        shown = bool(words) and (words in without_white_space(self.recent_out)
+                                 or words in without_white_space(self.recent_err))
         if sink.parted is None:
-            return self.answers[self.given].at <= sink.matched or bool(words) and words in err
-        return words in out or words in err or out.rpartition(b"\n")[2] != b""
+            return shown
+        return shown or self.recent_out.rpartition(b"\n")[2] != b""
 
     def give_due(self, pid, sink):
         """Puts each answer whose prompt is shown into `pending`."""
@@ -321,6 +330,10 @@ class Pacer:
             self.waits.append(Answer(sink.matched, rest))
 
 
+def without_white_space(text):
+    return b"".join(text.split())
+
+
 def piped(given):
     """The answers of a session piped in whole: all of it at once."""
     return [Answer(0, given)]
@@ -329,8 +342,10 @@ def piped(given):
 def answer_pieces(given):
     """A session's answers, each with the white space after it (and the
     first with the white space before it too): what our program reads in
-    one go when each comes only once it waits."""
-    return re.findall(rb"\s*\S+\s*", given)
+    one go when each comes only once it waits. A number with other bytes
+    after it ('5\\x00', '12abc') is two answers: ours reads the number, and
+    what follows as the next answer."""
+    return re.findall(rb"\s*(?:[+-]?[0-9]+(?=[^\s0-9])|\S+)\s*", given)
 
 
 # ---------------------------------------------------------------- a run
@@ -371,6 +386,9 @@ def run(command, cwd, timeout, answers=(), *, expected=None, text_mode=False,
     # run keeps it whole, up to the same limit.
     exchange = Exchange(process, pacer, sink, time.monotonic() + timeout, prompts_only,
                         errors_limit=None if expected is not None else output_limit)
+    # A version watched against ours that spins once its input has ended is
+    # stopped within a second or two, not at the time limit.
+    exchange.watch_spinning = expected is not None and not prompts_only
     with process:
         try:
             ending = exchange.run()
@@ -381,8 +399,8 @@ def run(command, cwd, timeout, answers=(), *, expected=None, text_mode=False,
         result = Run(ending, timeout=timeout, output_limit=output_limit)
         if ending is Ending.HELD:
             result.held = pacer.given
-        if ending is Ending.TIME:
-            note_time_spent(result, process, exchange, timeout)
+        if ending in (Ending.TIME, Ending.SPUN):
+            note_time_spent(result, process, exchange, timeout if ending is Ending.TIME else 0.0)
         if ending is not Ending.ENDED:
             stop(process)
         exchange.read_errors_to_end(timeout)
@@ -400,9 +418,9 @@ def run(command, cwd, timeout, answers=(), *, expected=None, text_mode=False,
     return result
 
 
-def note_time_spent(result, process, exchange, timeout):
-    """How a run stopped at its time limit spent it: what tells a spinner."""
-    result.seconds_at_limit = timeout
+def note_time_spent(result, process, exchange, at_limit):
+    """How a run stopped at its time limit, or spinning, spent it."""
+    result.seconds_at_limit = at_limit
     found = proc.stat(process.pid)
     result.processor_seconds = found.processor_seconds if found else None
     result.quiet_seconds = time.monotonic() - exchange.last_output
@@ -421,6 +439,14 @@ def run_whole(command, given, timeout, cwd, output_limit=OUTPUT_LIMIT,
     return run(command, cwd, timeout, stdin=given, output_limit=output_limit, stdout=stdout)
 
 
+@dataclasses.dataclass(frozen=True)
+class QuietMark:
+    """When a stretch without output was first looked at, and the program's
+    time on the processor then."""
+    when: float
+    processor_seconds: float
+
+
 class Exchange:
     """A run while it goes: the answers written as the Pacer gives them,
     both outputs read, and the decision to stop."""
@@ -436,6 +462,8 @@ class Exchange:
         self.poll = POLL_FIRST
         self.outputs = 0       # of the program's outputs, those still open
         self.writing = False   # whether the selector waits to write its input
+        self.watch_spinning = False
+        self.quiet_mark = None  # a QuietMark: where the quiet stretch looked at began
 
     def run(self):
         """Exchanges input and output until the program ends or is to be
@@ -468,7 +496,11 @@ class Exchange:
         if left <= 0:
             return Ending.TIME
         waiting = self.pacer.waiting() and self.process.stdin is not None
-        ready = self.selector.select(min(left, self.poll) if waiting else left)
+        looking = self.watch_spinning and self.input_ended is not None
+        ready = self.selector.select(min(left, self.poll) if waiting
+                                     else min(left, SPIN_POLL) if looking else left)
+        if not ready and looking and self.spinning():
+            return Ending.SPUN
         if not ready and waiting:
             if self.asleep_reading():
                 if not self.pacer.learning:
@@ -481,6 +513,24 @@ class Exchange:
             if ending is not None:
                 return ending
         return None
+
+    def spinning(self):
+        """Whether, its input ended, the program has printed nothing for a
+        second and spent half of it or more on the processor."""
+        now = time.monotonic()
+        found = proc.stat(self.process.pid)
+        if found is None:
+            return False
+        mark = self.quiet_mark
+        if mark is None or mark.when < max(self.last_output, self.input_ended):
+            self.quiet_mark = QuietMark(now, found.processor_seconds)
+            return False
+        if now - mark.when < QUIET:
+            return False
+        if found.processor_seconds - mark.processor_seconds >= BUSY_AT_THE_END * (now - mark.when):
+            return True
+        self.quiet_mark = QuietMark(now, found.processor_seconds)
+        return False
 
     def asleep_reading(self):
         """Whether the program is asleep reading its input, has ended a read

@@ -12,8 +12,9 @@ dialogue case or drawn at random.
     range, signs alone, long words, blank and \\r\\n lines, still ended
     with 0) and cut ones (well-formed ones cut off at a random byte, or
     without their 0);
-  - one_answer_a_line(): a well-formed session with each answer on a line
-    of its own, as a user at a terminal types it after its prompt.
+  - one_answer_a_line(): a session with each answer on a line of its own,
+    as a user at a terminal types it after its prompt (every other random
+    well-formed session is given so).
 """
 import dataclasses
 import enum
@@ -89,6 +90,8 @@ def random_sessions(program, count, seed):
         lines = session_lines(menu, rng)
         if group == "dialogue":
             given = well_formed_session(lines)
+            if index // len(groups.CASE_GROUPS) % 2:  # every other one as typed at a terminal
+                given = one_answer_a_line(given)
         elif group == "bad-input":
             given = malformed_session(lines, rng)
         else:
@@ -117,9 +120,14 @@ def session_lines(menu, rng):
 
 
 def random_number(rng):
-    """Mostly short numbers, as a user types them, some at the ends of int."""
-    if rng.random() < 0.1:
+    """Mostly short numbers, as a user types them, some at the ends of int,
+    and some that are the menu's own choices (0 to 6): a version that reads
+    a push's number as a choice differs on them."""
+    draw = rng.random()
+    if draw < 0.1:
         return rng.choice([-2**31, 2**31 - 1, rng.randint(-2**31, 2**31 - 1)])
+    if draw < 0.25:
+        return rng.randint(0, 6)
     return rng.randint(-999, 99999)
 
 
@@ -157,9 +165,9 @@ def cut_session(lines, rng):
 
 
 def one_answer_a_line(given):
-    """The well-formed session `given` with every answer on a line of its
-    own: the choice, the number, an element's integer and its word each
-    come where their own prompt asks for them."""
+    """The session `given` with every answer on a line of its own: the
+    choice, the number, an element's integer and its word each come where
+    their own prompt asks for them."""
     return b"".join(answer + b"\n" for answer in given.split())
 
 

@@ -106,6 +106,7 @@ class Shrunk:
     seconds: float
     bounded: bool
     confirmed: bool = True
+    origin_steps: int = 0  # the steps of the session it was made from
 
 
 class OutOfBounds(Exception):
@@ -136,9 +137,18 @@ class Search:
         return differs
 
     def accepts(self, steps):
-        """Whether the candidate made of `steps` takes the session's place."""
+        """Whether the candidate made of `steps` takes the session's place.
+        It is read as the program reads it: a push whose stack has gone
+        with a step removed keeps no answers (else they would be read as
+        options), and a candidate whose steps the program would read
+        otherwise is no candidate."""
+        steps = reread(steps, self.menu)
+        if steps is None:
+            return False
         candidate = Parsed(self.current.lead, steps, self.current.end)
         given = render(candidate)
+        if shape(parse(given, self.menu).steps) != shape(steps):
+            return False
         if given in self.tried or not groups.belongs(self.group, self.menu, self.original,
                                                      given):
             return False
@@ -146,6 +156,29 @@ class Search:
             return False
         self.current, self.moved = candidate, True
         return True
+
+
+def shape(steps):
+    """What the program reads of the steps: each answer's text and place."""
+    return tuple(tuple((answer.text, answer.place) for answer in step.all()) for step in steps)
+
+
+def reread(steps, menu):
+    """The steps with the answers each option reads now, where the steps
+    before it have changed: a push with no stack left reads none; None
+    when a step, not the last, would read answers it has not."""
+    has_stack = menu.stack_at_start
+    kept = []
+    for number, step in enumerate(steps):
+        option = value(step.option.text)
+        read = menu.places_read(option, has_stack)
+        if len(step.answers) < len(read) and number < len(steps) - 1:
+            return None
+        if tuple(answer.place for answer in step.answers[:len(read)]) != read[:len(step.answers)]:
+            return None
+        kept.append(Step(step.option, step.answers[:len(read)]))
+        has_stack = menu.stack_after(option, has_stack)
+    return tuple(kept)
 
 
 def shrink(given, group, menu, still_differs):
@@ -156,6 +189,7 @@ def shrink(given, group, menu, still_differs):
     try:
         if not search.differs(given):
             return Shrunk(given, len(search.current.steps), search.runs, search.seconds,
+                          origin_steps=len(search.current.steps),
                           bounded=False, confirmed=False)
         search.moved = True
         while search.moved:
@@ -166,7 +200,8 @@ def shrink(given, group, menu, still_differs):
     except OutOfBounds:
         bounded = True
     found = render(search.current)
-    return Shrunk(found, len(parse(found, menu).steps), search.runs, search.seconds, bounded)
+    return Shrunk(found, len(parse(found, menu).steps), search.runs, search.seconds, bounded,
+                  origin_steps=len(parse(given, menu).steps))
 
 
 def remove_steps(search):
