@@ -13,7 +13,9 @@ without fflush). For each class it gives the time the check took, the
 checker's peak memory (VmHWM, read from /proc while it runs) and, for the
 second, the time its silent spinners kept job slots waiting at the time
 limit (their seconds at the limit over the jobs); the ratio leaves that
-out. The versions are given as sources, as a teacher gives them: the time
+out. Last, a version that spins at the end of the input against a right
+one, each checked alone at the default time limit: a spinner is known
+within a second, so its check is not much longer. The versions are given as sources, as a teacher gives them: the time
 of a class includes compiling its versions.
 """
 import argparse
@@ -39,15 +41,19 @@ RUNAWAYS = {
     "crashes": (1, "stack[top--]", "*static_cast<volatile int*>(nullptr)"),
     "holds-prompts": (0, "", ""),
 }
+# A version that spins at the end of the input (and after text for a
+# choice): scanf is asked again and again, and never waits.
+SPINS_AT_THE_END = (1, CHOICE_READ, 'while (std::scanf("%d", &option) != 1) {}\n'
+                    '        if (option == 0)\n            break;')
 
 
-def write_versions(program, folder):
+def write_versions(program, folder, changes=RUNAWAYS):
     """The sources of the runaway versions: the plain loop of the program
     with one change each; and our program's folder for the copies."""
     name = program.removeprefix("stack-")
     loop = (BASELINE / f"{name}.cpp").read_text()
     paths = {}
-    for version, (flush, old, new) in RUNAWAYS.items():
+    for version, (flush, old, new) in changes.items():
         if old not in loop:
             sys.exit(f"compare_class.py: {name}.cpp has no {old!r} to change")
         text = loop.replace('#include "plain-io.h"',
@@ -125,6 +131,22 @@ def main():
     waited = seconds_at_limit(summary) / args.jobs
     print(f"  runaway / copies, the time at the limit left out: "
           f"{(second - waited) / first:.2f}")
+    print(f"  a spinner at the end of the input / a right version, each alone at the "
+          f"default time limit: {spinner_ratio(args, ours):.2f}")
+
+
+def spinner_ratio(args, ours):
+    """The time the check of a version that spins at the end of the input
+    takes, over that of a right version, each checked alone with the
+    default time limit (5 s), side by side."""
+    with tempfile.TemporaryDirectory(prefix="compare-spinner-") as scratch:
+        folder = pathlib.Path(scratch)
+        spinner = write_versions(args.program, folder, {"spins-at-the-end": SPINS_AT_THE_END})
+        common = ["--sessions", str(args.sessions), "--jobs", str(args.jobs)]
+        right, _, _ = measure([args.program, f"right={ours}", *common], folder / "right.json")
+        spins, _, _ = measure([args.program, f"spinner={spinner['spins-at-the-end']}", *common],
+                              folder / "spinner.json")
+    return spins / right
 
 
 if __name__ == "__main__":

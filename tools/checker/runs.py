@@ -40,7 +40,8 @@ POLL_FIRST = 0.0005  # seconds: how soon /proc is first asked whether a program 
 POLL_LAST = 0.05     # and how long apart at most
 QUIET = 1.0          # seconds without output, at the time limit, that a spinning version shows
 BUSY = 0.05          # the share of its time on the processor that makes a version spin
-BUSY_AT_THE_END = 0.5  # that share, for a second once its input has ended: it spins
+BUSY_AT_THE_END = 0.5  # that share, while nothing is asked of it: it spins
+QUIET_AT_THE_END = 0.5  # seconds without output, busy so, that make a spinner known
 SPIN_POLL = 0.1      # seconds between the looks at a version whose input has ended
 
 
@@ -57,7 +58,7 @@ class Ending(enum.Enum):
     HELD = "held"              # it waited for an answer whose prompt it had not shown
     ANSWERED = "answered"      # every answer had gone in: nothing was left to judge (prompts)
     TIME = "time"              # the time limit
-    SPUN = "spun"              # its input ended, it kept busy on the processor printing nothing
+    SPUN = "spun"              # nothing left to answer, it kept busy on the processor, silent
     TOO_LONG = "too-long"      # it printed more than a whole output may hold
     NOT_STARTED = "not-started"  # it could not be started at all
 
@@ -386,9 +387,10 @@ def run(command, cwd, timeout, answers=(), *, expected=None, text_mode=False,
     # run keeps it whole, up to the same limit.
     exchange = Exchange(process, pacer, sink, time.monotonic() + timeout, prompts_only,
                         errors_limit=None if expected is not None else output_limit)
-    # A version watched against ours that spins once its input has ended is
-    # stopped within a second or two, not at the time limit.
-    exchange.watch_spinning = expected is not None and not prompts_only
+    # A version watched against ours that spins while nothing is asked of it
+    # (its input has ended, or its next answer waits for its prompt) is
+    # stopped within a second, not at the time limit.
+    exchange.watch_spinning = expected is not None
     with process:
         try:
             ending = exchange.run()
@@ -464,6 +466,7 @@ class Exchange:
         self.writing = False   # whether the selector waits to write its input
         self.watch_spinning = False
         self.quiet_mark = None  # a QuietMark: where the quiet stretch looked at began
+        self.last_answer = 0.0  # when the last answer went in
 
     def run(self):
         """Exchanges input and output until the program ends or is to be
@@ -488,7 +491,10 @@ class Exchange:
     def step(self):
         """One turn: the answers due, a wait for the next event, and what it
         brings. Returns an Ending once the run is to stop, else None."""
+        given = self.pacer.given
         self.pacer.give_due(self.process.pid, self.sink)
+        if self.pacer.given != given:
+            self.last_answer = time.monotonic()
         self.feed_input()
         if self.prompts_only and not self.pacer.left() and not self.pacer.pending:
             return Ending.ANSWERED
@@ -496,7 +502,7 @@ class Exchange:
         if left <= 0:
             return Ending.TIME
         waiting = self.pacer.waiting() and self.process.stdin is not None
-        looking = self.watch_spinning and self.input_ended is not None
+        looking = self.watch_spinning and (self.input_ended is not None or waiting)
         ready = self.selector.select(min(left, self.poll) if waiting
                                      else min(left, SPIN_POLL) if looking else left)
         if not ready and looking and self.spinning():
@@ -515,17 +521,18 @@ class Exchange:
         return None
 
     def spinning(self):
-        """Whether, its input ended, the program has printed nothing for a
-        second and spent half of it or more on the processor."""
+        """Whether, nothing asked of it, the program has printed nothing for
+        half a second and spent half of it or more on the processor."""
         now = time.monotonic()
         found = proc.stat(self.process.pid)
         if found is None:
             return False
         mark = self.quiet_mark
-        if mark is None or mark.when < max(self.last_output, self.input_ended):
+        if mark is None or mark.when < max(self.last_output, self.input_ended or 0.0,
+                                           self.last_answer):
             self.quiet_mark = QuietMark(now, found.processor_seconds)
             return False
-        if now - mark.when < QUIET:
+        if now - mark.when < QUIET_AT_THE_END:
             return False
         if found.processor_seconds - mark.processor_seconds >= BUSY_AT_THE_END * (now - mark.when):
             return True
