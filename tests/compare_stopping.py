@@ -305,6 +305,30 @@ def screen(transcript):
     return lines
 
 
+AT_ONCE = 20        # checkers started together on one temporary folder
+LEFT_FOLDERS = 40   # scratch folders left there by checkers that are gone
+
+
+def check_many_at_once(fixture, program):
+    """Checkers started together, each cleaning up the scratch folders that
+    checkers gone have left (planted here) while the others make theirs:
+    each ends with 0 or 1, none with 2, and every folder is removed."""
+    for number in range(LEFT_FOLDERS):
+        left = fixture.tmp / f"stack-compare-{4_000_000_000 + number}-1" / "sub"
+        left.mkdir(parents=True)
+        for file in range(20):  # so that removing one takes a while
+            (left / f"file{file}").write_text("left by a checker that is gone\n")
+    checkers = [fixture.start([program, fixture.ours, "--reference", fixture.ours,
+                               "--only", "end-of-input", "--sessions", "0", "--jobs", "1"])
+                for _ in range(AT_ONCE)]
+    statuses = [ended(checker) for checker in checkers]
+    failures = [f"{AT_ONCE} checkers at once: one ended with {status}, standard error "
+                f"{errors[-600:]!r}" for status, _, errors in statuses if status not in (0, 1)]
+    if fixture.scratch():
+        failures.append(f"{AT_ONCE} checkers at once: left {fixture.scratch()}")
+    return failures[:3]
+
+
 def check_progress(fixture, program):
     """On a pseudo-terminal (standard output and error, as a teacher's),
     the line names the version asleep at its time limits (a spinner is
@@ -389,6 +413,7 @@ def main():
         failures += check_ignored(fixture, name)
         failures += check_killed(fixture, name)
         failures += check_progress(fixture, name)
+        failures += check_many_at_once(fixture, name)
     return testing.report(failures)
 
 

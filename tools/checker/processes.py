@@ -30,7 +30,13 @@ import time
 
 from . import proc
 
+try:
+    import fcntl
+except ImportError:  # Windows, where the tests take the sessions and runs from here too
+    fcntl = None
+
 SCRATCH_PREFIX = "stack-compare-"
+ALIVE = "alive.lock"  # in a scratch folder: locked while its checker runs
 REMOVAL_TRIES = 25   # a child killed a moment ago may still add a file to the folder
 REMOVAL_PAUSE = 0.02  # seconds between the tries
 GRACE = 0.5          # seconds a child stopped gently gets to end (make says what it stopped)
@@ -247,17 +253,35 @@ def _remove(folder):
 def remove_left_folders(parent):
     """Removes the scratch folders in `parent` left by checkers that are
     gone (killed outright, or a machine restarted); those of checkers that
-    still run, and other users', are left alone."""
+    still run, and other users', are left alone. Other checkers clean up
+    at the same time: a folder that goes meanwhile is passed over."""
     name = re.compile(re.escape(SCRATCH_PREFIX) + r"(\d+)-(\d*)")
     for entry in os.scandir(parent):
         found = name.fullmatch(entry.name)
-        if not found or not entry.is_dir(follow_symlinks=False):
-            continue
-        if entry.stat(follow_symlinks=False).st_uid != os.getuid():
+        try:
+            if not found or not entry.is_dir(follow_symlinks=False) or \
+                    entry.stat(follow_symlinks=False).st_uid != os.getuid():
+                continue
+        except FileNotFoundError:
             continue
         pid, started = int(found[1]), found[2]
-        if pid != os.getpid() and not _checker_runs(pid, started):
+        if pid != os.getpid() and not _checker_runs(pid, started) and not _held(entry.path):
             _remove(entry.path)
+
+
+def _held(folder):
+    """Whether a checker that runs holds the folder's lock: one whose
+    process this one cannot see (in a container of its own) is alive too."""
+    if fcntl is None:
+        return False
+    try:
+        with open(os.path.join(folder, ALIVE), "rb") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        return True
+    except OSError:
+        pass  # no lock: a checker that is gone, or from before locks
+    return False
 
 
 @contextlib.contextmanager
@@ -269,13 +293,20 @@ def scratch_folder():
     parent = tempfile.gettempdir()
     remove_left_folders(parent)
     folder = os.path.join(parent, f"{SCRATCH_PREFIX}{os.getpid()}-{_start_time(os.getpid())}")
-    os.mkdir(folder, 0o700)
+    # Made under another name and locked before it takes its own: no other
+    # checker ever sees it unlocked.
+    making = tempfile.mkdtemp(dir=parent, prefix="stack-making-")
+    lock = open(os.path.join(making, ALIVE), "wb")
+    if fcntl is not None:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+    os.rename(making, folder)
     _scratch = folder
     try:
         yield folder
     finally:
         _scratch = None
         _remove(folder)
+        lock.close()
 
 
 # ---------------------------------------------------------------- signals
