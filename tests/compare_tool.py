@@ -407,6 +407,21 @@ def check_typed(tool, own, folder):
     return [f"stack-integers, typed: {failure}" for failure in failures]
 
 
+def check_malformed_sessions_end(records, folder):
+    """Every random malformed session of stack-records (of the checker's
+    default seed) ends where ours reads a 0 as a choice, its bad answers
+    and all: what follows is never read."""
+    failures = []
+    for session in sessions.random_sessions("stack-records", 300, 1):
+        if session.group != "bad-input":
+            continue
+        alone = runs.run_whole([records], session.given, 60, folder)
+        more = runs.run_whole([records], session.given + b"\n4\n0\n", 60, folder)
+        expect(failures, alone.output == more.output,
+               f"{session.name} does not end with a 0 that ours reads: {session.given[-80:]!r}")
+    return [f"malformed sessions: {failure}" for failure in failures[:3]]
+
+
 def check_cut_sessions():
     """The random end-of-input sessions are well-formed ones cut short: in
     stack-integers every whole answer is a number within an int, and the
@@ -569,6 +584,8 @@ def main():
         failures += check_changed(args.compare, visible, folder)
         integers = next(os.path.abspath(p[1]) for p in args.program if p[0] == "stack-integers")
         failures += check_typed(args.compare, integers, folder)
+        records = next(os.path.abspath(p[1]) for p in args.program if p[0] == "stack-records")
+        failures += check_malformed_sessions_end(records, folder)
         failures += check_kinds()
         failures += check_cut_sessions()
         failures += check_text_mode(args.compare, name, own, folder)

@@ -294,11 +294,18 @@ class Pacer:
         if sink.parted is None and self.answers[self.given].at <= sink.matched:
             return True
         words = without_white_space(self.prompts[self.given])
-        shown = bool(words) and (words in without_white_space(self.recent_out)
-                                 or words in without_white_space(self.recent_err))
+        out = without_white_space(self.recent_out)
+        shown = bool(words) and (words in out or words in without_white_space(self.recent_err))
         if sink.parted is None:
-            return shown
+            # Its output so far is ours, and ends with a prompt of ours where
+            # ours went on reading (the rest of a line it took as one answer):
+            # it asks for an answer of its own, and shows what it asks.
+            return shown or any(out.endswith(prompt) for prompt in self.prompt_words)
         return shown or self.recent_out.rpartition(b"\n")[2] != b""
+
+    def __post_init__(self):
+        self.prompt_words = {without_white_space(prompt) for prompt in self.prompts
+                             if prompt.strip()}
 
     def give_due(self, pid, sink):
         """Puts each answer whose prompt is shown into `pending`."""

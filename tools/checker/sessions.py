@@ -22,6 +22,7 @@ import pathlib
 import random
 
 from . import groups
+from . import menu as menus
 from .menu import MENUS, PROGRAMS, WORD_LONGEST, Place  # noqa: F401  (PROGRAMS: the tests take it from here)
 
 DIALOGUES = pathlib.Path(__file__).resolve().parent.parent / "dialogues"
@@ -88,14 +89,13 @@ def random_sessions(program, count, seed):
     for index in range(count):
         group = groups.CASE_GROUPS[index % len(groups.CASE_GROUPS)].name
         lines = session_lines(menu, rng)
+        typed = index // len(groups.CASE_GROUPS) % 2  # every other one as typed at a terminal
         if group == "dialogue":
-            given = well_formed_session(lines)
-            if index // len(groups.CASE_GROUPS) % 2:  # every other one as typed at a terminal
-                given = one_answer_a_line(given)
+            given = well_formed_session(lines, typed)
         elif group == "bad-input":
-            given = malformed_session(lines, rng)
+            given = ended_as_read(malformed_session(lines, rng), menu)
         else:
-            given = cut_session(lines, rng)
+            given = cut_session(lines, rng, typed)
         sessions.append(Session(f"random session {index + 1} ({RANDOM_KINDS[group]})",
                                 given, group))
     return sessions
@@ -135,8 +135,23 @@ def random_word(rng, shortest, longest):
     return "".join(rng.choices(LETTERS, k=rng.randint(shortest, longest)))
 
 
-def well_formed_session(lines):
-    return "".join(" ".join(line) + "\n" for line in lines).encode()
+def well_formed_session(lines, typed=False):
+    """The session's lines, each choice with its answers on a line; or, when
+    `typed`, each answer on a line of its own."""
+    given = "".join(" ".join(line) + "\n" for line in lines).encode()
+    return one_answer_a_line(given) if typed else given
+
+
+def ended_as_read(given, menu):
+    """A malformed session that a 0 read as a choice ends: a bad answer
+    can shift how the rest is read (in stack-records a word too many, and
+    the 0 is an element's integer), and another 0 or two end it then. (A
+    \\r is white space to ours, as a blank is.)"""
+    for _ in range(3):
+        if any(map(menus.is_end, menus.parse(given.replace(b"\r", b" "), menu).steps)):
+            break
+        given += b"0\n"
+    return given
 
 
 def malformed_session(lines, rng):
@@ -154,12 +169,12 @@ def malformed_session(lines, rng):
     return text.encode()
 
 
-def cut_session(lines, rng):
+def cut_session(lines, rng, typed=False):
     """A well-formed session that ends before its 0: cut off at a random
     byte (after a sign, within a word, anywhere), or without its last line.
     It holds no bad answer: what a program does with one is the bad-input
     group's matter, not the end of the input's."""
-    given = well_formed_session(lines)
+    given = well_formed_session(lines, typed)
     end = given.rindex(b"0")  # the 0 that ends it is its last answer
     return given[:end] if rng.random() < 0.2 else given[:rng.randint(0, end)]
 
