@@ -452,18 +452,19 @@ def still_running(pid):
 def check_unstable_and_stopped(tool, program, own, folder):
     """A version whose first run of each session differs and whose second
     is ours: unstable; one that never ends, with a child: stopped, with its
-    child, in every run."""
+    child, in every run. Their scripts keep marks outside their folders,
+    as no sandbox lets them: they run with the limits alone (the sandbox
+    stops such children too: compare_sandbox.py)."""
     failures = []
     marks = pathlib.Path(folder) / "marks"
     marks.mkdir()
     unstable = write_script(folder, "unstable", 'input=./input.$$\ncat >"$input"\n'
                             'key=$(cksum <"$input" | tr " " -)\n'
-                            f'[ -e "$MARKS/$key" ] && exec \'{own}\' <"$input"\n'
-                            'touch "$MARKS/$key"\necho first\n')
+                            f'[ -e \'{marks}\'/"$key" ] && exec \'{own}\' <"$input"\n'
+                            f'touch \'{marks}\'/"$key"\necho first\n')
     status, output, errors = compare(tool, [program, unstable, "--only", "dialogue",
                                             "--reference", own, "--sessions", "3",
-                                            "--timeout", LONG],
-                                     env={**os.environ, "MARKS": str(marks)})
+                                            "--timeout", LONG, "--no-sandbox"])
     total = sum(s.group == "dialogue" for s in sessions.dialogue_cases(program)) + 1
     expect(failures, status == 1 and f"  dialogue      ? 0 of {total} the same, {total} unstable"
            in output and "    run again, it gave another result (the session is unstable):\n"
@@ -471,15 +472,14 @@ def check_unstable_and_stopped(tool, program, own, folder):
            f"exit status {status}: the unstable version is not reported so", output)
 
     pids = pathlib.Path(folder) / "pids"
-    never = write_script(folder, "never-ends", 'echo "leader $$" >>"$PIDS"\nsleep 600 &\n'
-                                               'echo "child $!" >>"$PIDS"\nwait\n')
+    never = write_script(folder, "never-ends", f'echo "leader $$" >>\'{pids}\'\nsleep 600 &\n'
+                                               f'echo "child $!" >>\'{pids}\'\nwait\n')
     spins = write_script(folder, "spins", 'cat >/dev/null\nwhile :; do :; done\n')
     report = pathlib.Path(folder) / "never.json"
     status, output, errors = compare(tool, [program, f"never={never}", f"spins={spins}",
                                             "--only", "end-of-input", "--reference", own,
                                             "--sessions", "3", "--timeout", "1",
-                                            "--json", str(report)],
-                                     env={**os.environ, "PIDS": str(pids)})
+                                            "--json", str(report), "--no-sandbox"])
     total = sum(s.group == "end-of-input" for s in sessions.dialogue_cases(program)) + 1
     expect(failures, status == 1 and "yours: did not end within 1 s (stopped); reference: "
            "exit status 0" in output and f"✗ 0 of {total} the same" in output,
@@ -501,9 +501,7 @@ def check_unstable_and_stopped(tool, program, own, folder):
 def check_text_mode(tool, program, own, folder):
     """A version whose line ends are \\r\\n: the same in text mode only."""
     failures = []
-    crlf = write_script(folder, "crlf", f"'{own}' | {sys.executable} -c \"import sys; "
-                        "sys.stdout.buffer.write(sys.stdin.buffer.read()"
-                        ".replace(b'\\\\n', b'\\\\r\\\\n'))\"\n")
+    crlf = write_script(folder, "crlf", f"'{own}' | perl -pe 's/\\n/\\r\\n/'\n")
     arguments = [program, crlf, "--reference", own, "--sessions", "4", "--only", "dialogue",
                  "bad-input", "--timeout", LONG]
     for extra, expected in (([], 1), (["--text-mode"], 0)):

@@ -17,6 +17,7 @@ from checker import grades  # noqa: E402
 from checker import groups  # noqa: E402
 from checker import processes  # noqa: E402
 from checker import report  # noqa: E402
+from checker import sandbox  # noqa: E402
 from checker import versions as versions_  # noqa: E402
 from checker.menu import PROGRAMS  # noqa: E402
 from checker.progress import Progress  # noqa: E402
@@ -76,6 +77,8 @@ def parse_arguments():
                              "results.json form")
     parser.add_argument("--html", type=pathlib.Path, metavar="FILE",
                         help="write a page of the class to FILE")
+    parser.add_argument("--no-sandbox", action="store_true",
+                        help="run the versions with the limits alone, not in a sandbox")
     args = parser.parse_args()
     if args.sessions < 0 or args.timeout <= 0 or args.jobs < 1:
         parser.error("--sessions must be 0 or more, --timeout and --jobs more than 0")
@@ -109,13 +112,24 @@ def reference_program(args):
     return program
 
 
-def prepare_versions(arguments, pool, scratch, progress):
+def sandboxing(args):
+    """Whether the versions run in a sandbox, and the report's line when
+    they do not (None when they do)."""
+    if args.no_sandbox:
+        return False, "no sandbox (--no-sandbox): the versions run with the limits alone"
+    found = sandbox.available()
+    if not found.works:
+        return False, f"no sandbox: {found.why}; the versions run with the limits alone"
+    return True, None
+
+
+def prepare_versions(arguments, pool, scratch, progress, sandboxed):
     """Every version named, compiled where it is given as sources."""
     prepared = [None] * len(arguments)
 
     def prepare_one(item):
         number, argument = item
-        prepared[number] = versions_.prepare(argument, scratch)
+        prepared[number] = versions_.prepare(argument, scratch, sandboxed)
     progress.phase("versions made ready", len(arguments))
     pool.run(enumerate(arguments), progress.counted(prepare_one))
     return prepared
@@ -127,11 +141,13 @@ def main():
     pool = checks.Pool(args.jobs)
     progress = Progress(sys.stderr, len(args.versions))
     processes.stop_on_signals(progress.stopped_line)
+    processes.adopt_orphans()
     with processes.scratch_folder() as scratch, progress:  # the line is cleared at the end
         reference = reference_program(args)
-        versions = prepare_versions(args.versions, pool, scratch, progress)
+        sandboxed, unsandboxed = sandboxing(args)
+        versions = prepare_versions(args.versions, pool, scratch, progress, sandboxed)
         context = checks.Context(args.program, str(reference), args.timeout, args.text_mode,
-                                 scratch, pool)
+                                 scratch, pool, sandboxed)
         all_checks, left_out = checks.our_checks(context, args.groups, args.sessions,
                                                  args.seed, progress)
         progress.clear()
@@ -141,7 +157,7 @@ def main():
                                      "; ".join(f"{g}: {why}" for g, why in left_out.items()))
         shown = reference.relative_to(ROOT) if reference.is_relative_to(ROOT) else reference
         heading = report.heading_lines(args.program, shown, args.seed, args.groups,
-                                       all_checks, left_out)
+                                       all_checks, left_out, unsandboxed)
         print("\n".join(heading), flush=True)
         checks.run_versions(versions, all_checks, context, progress)
         checks.where_ours_read(versions, all_checks, context)

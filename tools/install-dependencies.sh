@@ -10,6 +10,7 @@ packages=(
     python3                           # the dialogue test drivers
     chromium                          # a real browser for the checker's page of a class
     strace                            # write counts, when output is written, injected faults
+    bubblewrap                        # the checker's sandbox of students' versions
     valgrind afl++                    # the memcheck and fuzz suites
     g++-mingw-w64-x86-64-posix wine wine64  # the Windows build, its tests under wine
 )

@@ -9,6 +9,8 @@ first lines say what it owns:
   runs         the one way a program is run on a session (ours, versions, tests)
   proc         what /proc tells of a process: where it waits, its time
   processes    the lives of the checker's children and of its scratch folder
+  sandbox      the sandbox and the limits every run of a version goes through
+  launcher     what starts each run inside a sandbox (run there, not imported)
   checks       the groups run by ours and every version: the results
   differences  the kind of a difference, decided once, with its facts
   shrink       the search for the smallest session that differs so

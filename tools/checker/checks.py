@@ -23,7 +23,9 @@ import time
 from . import differences
 from . import groups
 from . import proc
+from . import processes
 from . import runs
+from . import sandbox
 from . import sessions
 from . import shrink
 from .menu import MENUS
@@ -45,6 +47,20 @@ class Context:
     text_mode: bool
     scratch: str     # the checker's scratch folder
     pool: object     # the Pool the runs share
+    sandboxed: bool = False  # whether the versions run in a sandbox (else the limits alone)
+
+    def sandbox(self, version):
+        """A sandbox for the runs of `version` by one thread, in a folder of
+        its own: it sees its program and ours (which a version given as a
+        script may start), nothing else of the machine's files."""
+        folder = tempfile.mkdtemp(dir=self.scratch)
+        # The second run of a session has twice the time: the processor's
+        # limit stops only a run that the checker could not.
+        limits = sandbox.Limits(processor_seconds=2 * self.timeout + 1,
+                                address_space=None if version.sanitized
+                                else sandbox.ADDRESS_SPACE)
+        return sandbox.Sandbox(folder, limits, use_sandbox=self.sandboxed,
+                               readable=[version.command[0], self.reference])
 
 
 @dataclasses.dataclass
@@ -203,15 +219,24 @@ class GroupResult:
     seconds_at_limit: float = 0.0
 
 
-def run_version(version, check, timeout, folder, text_mode):
-    return runs.run(version.command, folder, timeout, check.answers, expected=check.expected,
-                    text_mode=text_mode, prompts_only=check.prompts_only())
+def run_version(version, check, timeout, box, text_mode):
+    """The version's run of a check in its sandbox `box`. Without a sandbox,
+    what the run left running out of its group is stopped after it."""
+    def starter(command, cwd, stdin, stdout):
+        return box.start(command, stdin=stdin, stdout=stdout)
+    done = runs.run(version.command, box.folder, timeout, check.answers,
+                    expected=check.expected, text_mode=text_mode,
+                    prompts_only=check.prompts_only(), starter=starter)
+    if not box.use_sandbox:
+        processes.sweep_orphans()
+    return done
 
 
 def run_versions(versions, checks, context, progress):
     """Every session of every version that can be run, all at once."""
     lock = threading.Lock()
     local = threading.local()
+    boxes = []   # every sandbox made, closed at the end
     checked = [v for v in versions if not v.problem]
     for version in checked:
         for check in checks:
@@ -222,10 +247,9 @@ def run_versions(versions, checks, context, progress):
         """Runs a session of a version; returns the seconds it spent at the time limit."""
         if version.start_failure:
             return 0
-        if not hasattr(local, "folder"):
-            local.folder = tempfile.mkdtemp(dir=context.scratch)
+        box = sandbox_of(version)
         check = checks[index]
-        first = run_version(version, check, context.timeout, local.folder, context.text_mode)
+        first = run_version(version, check, context.timeout, box, context.text_mode)
         second = None
         if first.differs(check.status, check.prompts_only()):
             if first.ending is runs.Ending.NOT_STARTED:
@@ -233,16 +257,30 @@ def run_versions(versions, checks, context, progress):
                 return 0
             # A busy machine gets a second chance; a spinner spins again at once.
             longer = 2 if first.seconds_at_limit and not first.spun() else 1
-            second = run_version(version, check, longer * context.timeout, local.folder,
+            second = run_version(version, check, longer * context.timeout, box,
                                  context.text_mode)
         with lock:
             record(version.results[check.group], index, check, first, second)
         return first.seconds_at_limit + (second.seconds_at_limit if second else 0)
 
+    def sandbox_of(version):
+        """This thread's sandbox for the version: made on its first run."""
+        if not hasattr(local, "boxes"):
+            local.boxes = {}
+        if id(version) not in local.boxes:
+            local.boxes[id(version)] = context.sandbox(version)
+            with lock:
+                boxes.append(local.boxes[id(version)])
+        return local.boxes[id(version)]
+
     def run_and_count(job):
         index, version = job
         progress.ran(version, run_one(index, version))
-    context.pool.run(((i, v) for i in range(len(checks)) for v in checked), run_and_count)
+    try:
+        context.pool.run(((i, v) for i in range(len(checks)) for v in checked), run_and_count)
+    finally:
+        for box in boxes:
+            box.close()
     for version in checked:
         version.note_start_failure()
         for result in version.results.values():
@@ -307,7 +345,12 @@ def shrink_group(version, result, checks, context):
     (the first difference may be an unstable one before it), and sets it
     on the group's first Difference."""
     check = checks[result.differing[0]]
-    folder = tempfile.mkdtemp(dir=context.scratch)
+    with context.sandbox(version) as box:
+        shrink_in(version, result, check, box, context)
+
+
+def shrink_in(version, result, check, box, context):
+    """The search for the smaller session, the version run in `box`."""
     kind = None   # the kind of the session's own run, asked about first: the one to keep
     last = None   # the Difference of the last candidate the version differed on so
 
@@ -322,7 +365,7 @@ def shrink_group(version, result, checks, context):
             return False, 0.0  # ours cannot be run on it: not a session to show
         limit = min(context.timeout, seconds_left)
         started = time.monotonic()
-        run = run_version(version, candidate, limit, folder, context.text_mode)
+        run = run_version(version, candidate, limit, box, context.text_mode)
         seconds = time.monotonic() - started
         cut_by_bounds = run.seconds_at_limit and limit < context.timeout
         found = None if cut_by_bounds else differences.decide(candidate, run)

@@ -49,6 +49,10 @@ def belongs(group, menu, original, candidate):
     bytes `original` belong to: a bad-input session made smaller keeps a
     bad answer where its original had one, and its 0 as its original did."""
     steps = menus.parse(candidate, menu).steps
+    if group == PROMPTS.name:  # made from a well-formed session or a malformed one
+        before = menus.parse(original, menu).steps
+        well_formed = menus.closed(before) and all(map(menus.fits, menus.answers_of(before)))
+        group = DIALOGUE.name if well_formed else BAD_INPUT.name
     if group == END_OF_INPUT.name:
         return not any(map(menus.is_end, steps))
     if group == BAD_INPUT.name:

@@ -20,6 +20,7 @@ READ_CALL = READ_CALLS.get(platform.machine())
 @dataclasses.dataclass(frozen=True)
 class Stat:
     state: str             # R, S, Z, ...: Z has ended, and waits to be waited for
+    parent: int            # its parent's pid
     group: int             # its process group
     start_time: str        # clock ticks since boot: with the pid, it names one process for good
     processor_seconds: float  # user and system time
@@ -35,7 +36,8 @@ def stat(pid):
     fields = text.rpartition(")")[2].split()
     try:
         ticks = os.sysconf("SC_CLK_TCK")
-        return Stat(state=fields[0], group=int(fields[2]), start_time=fields[19],
+        return Stat(state=fields[0], parent=int(fields[1]), group=int(fields[2]),
+                    start_time=fields[19],
                     processor_seconds=(int(fields[11]) + int(fields[12])) / ticks)
     except (IndexError, ValueError):
         return None

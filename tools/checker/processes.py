@@ -50,6 +50,7 @@ _live = {}         # pid -> (the Popen of a child not yet waited for, the signal
 _starting = 0      # children being started, not yet on the list
 _scratch = None    # this checker's scratch folder, while it has one
 _stopping = False  # set once a signal has come: no child is started after it
+NO_STAT = proc.Stat(state="", parent=0, group=0, start_time="", processor_seconds=0.0)
 
 
 class Stopping(Exception):
@@ -178,6 +179,44 @@ def signal_group(pid, number):
         os.killpg(pid, number)
     except (ProcessLookupError, PermissionError):
         pass  # the group has ended
+
+
+# ---------------------------------------------------------------- orphans
+
+def adopt_orphans():
+    """Makes the checker the reaper of its children's orphans (Linux's
+    PR_SET_CHILD_SUBREAPER): a process that a version left running in a
+    session of its own, out of its group, becomes the checker's child once
+    the version has ended, and sweep_orphans() stops it. Without a sandbox
+    nothing else would."""
+    if not sys.platform.startswith("linux"):
+        return
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+    except (OSError, AttributeError):
+        pass
+
+
+def sweep_orphans():
+    """Kills and reaps the checker's children that it did not start itself:
+    orphans it has adopted. None is swept while a child is being started
+    (it is not on the list yet)."""
+    checker = os.getpid()
+    for _ in range(REMOVAL_TRIES):  # an orphan's own children are adopted once it dies
+        with _lock:
+            if _starting:
+                return
+            ours = set(_live)
+            orphans = [pid for pid in proc.pids()
+                       if pid not in ours and (proc.stat(pid) or NO_STAT).parent == checker]
+            for pid in orphans:
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(pid, signal.SIGKILL)
+        if not orphans:
+            return
+        for pid in orphans:
+            with contextlib.suppress(ChildProcessError):
+                os.waitpid(pid, 0)
 
 
 def stop_all():

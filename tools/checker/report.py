@@ -396,10 +396,14 @@ def table_lines(versions, groups, scores):
     return ["  ".join(f"{c:<{w}}" for c, w in zip(row, widths + [0])).rstrip() for row in rows]
 
 
-def heading_lines(program, reference_shown, seed, groups_asked, checks, left_out):
-    """The check's first lines: what is compared, and each group's sessions,
-    or why it is not run."""
+def heading_lines(program, reference_shown, seed, groups_asked, checks, left_out,
+                  unsandboxed=None):
+    """The check's first lines: what is compared, why the versions run
+    without a sandbox when they do, and each group's sessions, or why it is
+    not run."""
     lines = [f"{program}: each version against {reference_shown}; random sessions of seed {seed}"]
+    if unsandboxed:
+        lines.append(f"  {unsandboxed}")
     for group in groups_asked:
         if group in left_out:
             lines.append(f"  {group:<13} not run: {left_out[group]}")

@@ -124,8 +124,13 @@ class Run:
         """Whether two runs of a session give the same result."""
         if prompts_only:
             return self.held == other.held
-        return (self.parted, self.tail, self.status, self.ending, self.held) == \
-            (other.parted, other.tail, other.status, other.ending, other.held)
+        return (self.parted, self.tail, self.status, self.stopped_as(), self.held) == \
+            (other.parted, other.tail, other.status, other.stopped_as(), other.held)
+
+    def stopped_as(self):
+        """How it ended, a spinner's runs alike whether it was known to spin
+        early or at the time limit (a busy machine may hide it the once)."""
+        return Ending.SPUN if self.spun() else self.ending
 
     def spun(self):
         """Whether it was busy on the processor, printing nothing at the end,

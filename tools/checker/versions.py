@@ -15,6 +15,7 @@ import subprocess
 import tempfile
 
 from . import processes
+from . import sandbox
 
 C_SOURCES = (".c",)
 CXX_SOURCES = (".cpp", ".cc", ".cxx", ".C", ".c++")
@@ -45,6 +46,7 @@ class Version:
     compiler: str = ""    # what the compiler said
     results: dict = dataclasses.field(default_factory=dict)  # group -> checks.GroupResult
     start_failure: str = ""  # the system's word, when a run could not be started
+    sanitized: bool = False  # built with AddressSanitizer, which reserves terabytes it never uses
 
     def note_start_failure(self):
         """A version whose run could not be started is not checked."""
@@ -94,9 +96,11 @@ def compiler_for(sources):
     return shlex.split(os.environ.get("CC") or "cc"), ["-lm"]
 
 
-def build(version, path, folder):
-    """Compiles the sources at `path` into `folder`; sets the version's
-    command, or its problem with the compiler's first error."""
+def build(version, path, folder, sandboxed):
+    """Compiles the sources at `path` into `folder`, in a sandbox of its own
+    when `sandboxed` (the compiler sees the system's headers and the
+    version's own files alone: its messages go back to the student); sets
+    the version's command, or its problem with the compiler's first error."""
     sources = sources_of(path)
     if not sources:
         version.problem = Problem(Trouble.NO_SOURCES, "no C or C++ sources in it")
@@ -108,6 +112,8 @@ def build(version, path, folder):
     command = [*compiler, "-O2", "-Wall", "-Wextra", *folders, "-o", str(program),
                *map(str, sources), *libraries]
     try:
+        if sandboxed:
+            command = sandbox.compile_command(command, [path.resolve()], program.parent)
         done = processes.run(command, capture_output=True, text=True, errors="replace",
                              timeout=COMPILE_SECONDS)
     except (OSError, subprocess.TimeoutExpired) as error:
@@ -125,7 +131,7 @@ def build(version, path, folder):
     version.command = [str(program)]
 
 
-def prepare(argument, folder):
+def prepare(argument, folder, sandboxed):
     """The Version that `argument` ([NAME=]PATH) names, ready to run in
     `folder`, or with its Problem."""
     name, given = named(argument)
@@ -135,7 +141,7 @@ def prepare(argument, folder):
         if not path.exists():
             version.problem = Problem(Trouble.MISSING, "missing: no such file or folder")
         else:
-            build(version, path, folder)
+            build(version, path, folder, sandboxed)
         return version
     program = runnable(given)
     if program is None:
@@ -143,4 +149,16 @@ def prepare(argument, folder):
             if path.is_file() else Problem(Trouble.MISSING, "missing: no such program")
     else:
         version.command = [str(program)]
+        version.sanitized = built_with_address_sanitizer(program)
     return version
+
+
+def built_with_address_sanitizer(program):
+    """Whether the program calls AddressSanitizer's runtime (a build of the
+    project's sanitizer preset, say): its runs keep every limit but that of
+    the address space."""
+    try:
+        with open(program, "rb") as file:
+            return b"__asan_init" in file.read(64 << 20)
+    except OSError:
+        return False
