@@ -4,7 +4,8 @@
     python3 bench/compare_class.py [--program stack-integers] [--sessions 1000]
                                    [--class-size 30] [--timeout 1]
 
-Checks two classes of --class-size versions at --sessions random sessions:
+Checks two classes of --class-size versions at --sessions random sessions,
+each with the sandbox and again without it (--no-sandbox):
 one of copies of our program, and one of versions as runaway as students
 write them, a fifth each: copies of ours, versions that loop forever
 printing their menu after text for a choice, that spin silently there,
@@ -118,8 +119,11 @@ def main():
             kind = "copy" if kind in args.without else kind
             mixed.append(f"{kind}{n}={ours if kind == 'copy' else runaway[kind]}")
         results = {}
-        for name, versions in (("copies of ours", copies), ("runaway versions", mixed)):
-            results[name] = measure([args.program, *versions, *common],
+        for name, versions, extra in (("copies of ours", copies, []),
+                                      ("runaway versions", mixed, []),
+                                      ("copies, no sandbox", copies, ["--no-sandbox"]),
+                                      ("runaways, no sandbox", mixed, ["--no-sandbox"])):
+            results[name] = measure([args.program, *versions, *common, *extra],
                                     folder / f"{len(results)}.json")
     print(f"{args.program}: two classes of {args.class_size} versions, {args.sessions} random "
           f"sessions, a time limit of {args.timeout:g} s, {args.jobs} jobs")
@@ -127,10 +131,13 @@ def main():
         waited = seconds_at_limit(summary) / args.jobs
         print(f"  {name:<17} {seconds:7.1f} s  peak memory {peak:6.1f} MiB  "
               f"at the time limit {waited:6.1f} s")
-    (first, _, _), (second, _, summary) = results.values()
+    (first, _, _), (second, _, summary), (plain_first, _, _), (plain_second, _, _) = \
+        results.values()
     waited = seconds_at_limit(summary) / args.jobs
     print(f"  runaway / copies, the time at the limit left out: "
           f"{(second - waited) / first:.2f}")
+    print(f"  with the sandbox / without: copies {first / plain_first:.2f}, "
+          f"runaways {second / plain_second:.2f}")
     print(f"  a spinner at the end of the input / a right version, each alone at the "
           f"default time limit: {spinner_ratio(args, ours):.2f}")
 
