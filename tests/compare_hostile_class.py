@@ -105,7 +105,7 @@ def check_class(compare, own, folder, sandboxed):
     report = folder / f"{versions.name}.json"
     done = subprocess.run(
         [sys.executable, str(compare), "stack-integers", *arguments, "--reference", own,
-         "--sessions", "6", "--timeout", "5", "--jobs", "4", "--json", str(report),
+         "--sessions", "6", "--timeout", "5", "--jobs", "4", "--json", str(report), "--no-places",
          *([] if sandboxed else ["--no-sandbox"])],
         capture_output=True, text=True, timeout=LIMIT,
         env={**os.environ, "TMPDIR": str(folder)})

@@ -211,8 +211,11 @@ def check_stopped(fixture, program):
             send(checker)
             status, output, errors = ended(checker, STOP_LIMIT)
             last = errors.splitlines()[-1] if errors.strip() else ""
+            # The versions are checked one after another: those before the
+            # one that runs are done.
+            done = re.fullmatch(rf"stopped: (\d+) of {versions} versions checked", last)
             if status != 128 + number or "Traceback" in errors or \
-                    last != f"stopped: 0 of {versions} versions checked":
+                    not done or int(done[1]) >= versions:
                 failures.append(f"{name}: exit status {status}, standard error {errors[-600:]!r}")
             left = left_running(fixture.marker, groups)
             if not none_left(fixture.marker, groups):

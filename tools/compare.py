@@ -15,6 +15,7 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 from checker import checks  # noqa: E402  (the package beside this file)
 from checker import grades  # noqa: E402
 from checker import groups  # noqa: E402
+from checker import placing  # noqa: E402
 from checker import processes  # noqa: E402
 from checker import report  # noqa: E402
 from checker import sandbox  # noqa: E402
@@ -79,6 +80,9 @@ def parse_arguments():
                         help="write a page of the class to FILE")
     parser.add_argument("--no-sandbox", action="store_true",
                         help="run the versions with the limits alone, not in a sandbox")
+    parser.add_argument("--no-places", action="store_true",
+                        help="do not look for the places of a failing version's source to "
+                             "look at (a build for coverage, run once more on every session)")
     args = parser.parse_args()
     if args.sessions < 0 or args.timeout <= 0 or args.jobs < 1:
         parser.error("--sessions must be 0 or more, --timeout and --jobs more than 0")
@@ -162,6 +166,8 @@ def main():
         checks.run_versions(versions, all_checks, context, progress)
         checks.where_ours_read(versions, all_checks, context)
         checks.shrink_failures(versions, all_checks, context, progress)
+        if not args.no_places:
+            placing.find_places(versions, all_checks, context, progress)
     run = [g for g in args.groups if g not in left_out]
     points = {group: args.points[group] for group in run}
     scores = [grades.score(version, points) for version in versions]

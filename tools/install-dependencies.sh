@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     cmake g++ make binutils           # the build, and gprof for the profile
     clang libclang-rt-dev ninja-build # the clang suite: Clang, its sanitizers, Ninja
+    llvm                              # llvm-cov and llvm-symbolizer: the places of a Clang build
     googletest libgtest-dev libgmock-dev  # the unit tests
     python3                           # the dialogue test drivers
     chromium                          # a real browser for the checker's page of a class

@@ -14,6 +14,8 @@ first lines say what it owns:
   checks       the groups run by ours and every version: the results
   differences  the kind of a difference, decided once, with its facts
   shrink       the search for the smallest session that differs so
+  places       where in a version's source to look, from its runs' coverage
+  placing      the places of each failing group: the build, its runs, the ranking
   report       every output's words: the text report, the table, the JSON
   grades       points and scores, the CSV, the files handed back, results.json
   page         the page of the class, for a browser

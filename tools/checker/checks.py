@@ -27,11 +27,13 @@ from . import processes
 from . import runs
 from . import sandbox
 from . import sessions
+from . import versions
 from . import shrink
 from .menu import MENUS
 
 PROMPT_RANDOM = 20  # random sessions of each kind given at a user's pace too
 REFERENCE_TIME = 4  # our program's runs get this many time limits: ours must not be the one late
+REFERENCE_LEAST = 60  # seconds at least: ours, given a long session an answer at a time, is slow
 
 
 class CannotCheck(Exception):
@@ -49,18 +51,22 @@ class Context:
     pool: object     # the Pool the runs share
     sandboxed: bool = False  # whether the versions run in a sandbox (else the limits alone)
 
-    def sandbox(self, version):
+    def sandbox(self, version, program=None):
         """A sandbox for the runs of `version` by one thread, in a folder of
-        its own: it sees its program and ours (which a version given as a
-        script may start), nothing else of the machine's files."""
+        its own: it sees its program (or `program`, its build for places)
+        and ours (which a version given as a script may start), nothing
+        else of the machine's files."""
         folder = tempfile.mkdtemp(dir=self.scratch)
         # The second run of a session has twice the time: the processor's
         # limit stops only a run that the checker could not.
+        # A version built with AddressSanitizer, or one checked against ours
+        # so built (a script of the sanitizer build's tests may start ours),
+        # reserves terabytes of address space that it never uses.
+        unbounded = version.sanitized or versions.built_with_address_sanitizer(self.reference)
         limits = sandbox.Limits(processor_seconds=2 * self.timeout + 1,
-                                address_space=None if version.sanitized
-                                else sandbox.ADDRESS_SPACE)
+                                address_space=None if unbounded else sandbox.ADDRESS_SPACE)
         return sandbox.Sandbox(folder, limits, use_sandbox=self.sandboxed,
-                               readable=[version.command[0], self.reference])
+                               readable=[program or version.command[0], self.reference])
 
 
 @dataclasses.dataclass
@@ -118,7 +124,7 @@ def ours(context, check, pieces=None, attempts=2):
     given, name = check.session.given, check.session.name
     for _ in range(attempts):
         with tempfile.TemporaryDirectory(dir=context.scratch) as folder:
-            limit = REFERENCE_TIME * context.timeout
+            limit = max(REFERENCE_TIME * context.timeout, REFERENCE_LEAST)
             try:
                 done = runs.learn_waits([context.reference], pieces, limit, folder) \
                     if pieces is not None else \
@@ -219,14 +225,19 @@ class GroupResult:
     seconds_at_limit: float = 0.0
 
 
-def run_version(version, check, timeout, box, text_mode):
-    """The version's run of a check in its sandbox `box`. Without a sandbox,
-    what the run left running out of its group is stopped after it."""
+def run_version(version, check, timeout, box, text_mode, command=None, env=None,
+                stop_grace=0.0):
+    """The version's run of a check in its sandbox `box` (or the run of
+    `command`, its build for places, with the sandbox's environment and
+    `env`, stopped with `stop_grace`: runs.stop()). Without a sandbox, what
+    the run left running out of its group is stopped after it."""
+    environment = {**box.environment, **(env or {})}
+
     def starter(command, cwd, stdin, stdout):
-        return box.start(command, stdin=stdin, stdout=stdout)
-    done = runs.run(version.command, box.folder, timeout, check.answers,
+        return box.start(command, env=environment, stdin=stdin, stdout=stdout)
+    done = runs.run(command or version.command, box.folder, timeout, check.answers,
                     expected=check.expected, text_mode=text_mode,
-                    prompts_only=check.prompts_only(), starter=starter)
+                    prompts_only=check.prompts_only(), starter=starter, stop_grace=stop_grace)
     if not box.use_sandbox:
         processes.sweep_orphans()
     return done
@@ -264,20 +275,23 @@ def run_versions(versions, checks, context, progress):
         return first.seconds_at_limit + (second.seconds_at_limit if second else 0)
 
     def sandbox_of(version):
-        """This thread's sandbox for the version: made on its first run."""
-        if not hasattr(local, "boxes"):
-            local.boxes = {}
-        if id(version) not in local.boxes:
-            local.boxes[id(version)] = context.sandbox(version)
+        """This thread's sandbox for the version: made on its first run, and
+        the one before closed (the sessions go a version at a time: each
+        thread keeps one sandbox, not one for every version of the class)."""
+        box = getattr(local, "box", None)
+        if box is None or local.version is not version:
+            if box is not None:
+                box.close()
+            local.box, local.version = context.sandbox(version), version
             with lock:
-                boxes.append(local.boxes[id(version)])
-        return local.boxes[id(version)]
+                boxes.append(local.box)
+        return local.box
 
     def run_and_count(job):
         index, version = job
         progress.ran(version, run_one(index, version))
     try:
-        context.pool.run(((i, v) for i in range(len(checks)) for v in checked), run_and_count)
+        context.pool.run(((i, v) for v in checked for i in range(len(checks))), run_and_count)
     finally:
         for box in boxes:
             box.close()

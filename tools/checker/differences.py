@@ -100,7 +100,9 @@ class Difference:
     Run. Facts that a kind does not rest on stay None; the kind itself is
     None for a run that does not differ. `second` is the Difference of a
     second run that gave another result, when the session is unstable;
-    `smaller` the Smaller made from it, once shrunk."""
+    `smaller` the Smaller made from it, once shrunk; `places` the places
+    of the version's source that a group's first difference points at
+    (placing.py)."""
     kind: object
     check: object
     run: runs.Run
@@ -118,6 +120,8 @@ class Difference:
     held: object = None           # a HeldPrompt (prompt-held)
     second: object = None
     smaller: object = None
+    places: object = None         # the places.Place to look at, a list; None when not looked for
+    places_note: str = ""         # why there are none, when they were looked for
 
     @property
     def unstable(self):

@@ -146,6 +146,11 @@ def difference_part(group, found):
     parts = [element("h3", html.escape(f"The first difference, in {group}: {found['session']}")),
              element("p", "input:"), element("pre", html.escape(found["input"])),
              element("p", html.escape(found["look_at"]), class_="kind")]
+    places = [report.place_words(**place) for place in found.get("places", [])]
+    if not places and found.get("places_note"):
+        places = [f"places: {found['places_note']}"]
+    if places:
+        parts.append(element("pre", html.escape("\n".join(places)), class_="places"))
     parting = found.get("parting")
     if parting and found["answer_read"]:
         parts.append(element("p", html.escape(found["answer_read"])))
@@ -188,6 +193,8 @@ def version_part(record, anchor, points):
         parts.append(element("p", html.escape(record["problem"]), class_="problem"))
         return element("section", "".join(parts), class_="version")
     parts.append(groups_table(record, points))
+    if record.get("places_note"):
+        parts.append(element("p", html.escape(f"places: {record['places_note']}")))
     group, found = first_found(record)
     if found:
         parts.append(difference_part(group, found))

@@ -4,7 +4,8 @@ through the helpers here, so that each says the same facts in the same
 words:
 
   - a difference's lines (difference_lines()), the kind's line among them
-    (kind_line()), and where the outputs part (parting_lines());
+    (kind_line()), the places of the source under it (places_lines()), and
+    where the outputs part (parting_lines());
   - a group's verdict, its symbol and its cell in a table;
   - the text report of a version, the heading of the check, the table of
     the class;
@@ -204,6 +205,31 @@ def answer_words(d):
             (f" (the answers before it: {', '.join(before)})" if before else ""))
 
 
+# ---------------------------------------------------------------- places in the source
+
+PLACES_SHOWN = 3    # places named under a first difference's kind
+
+
+def place_words(file, first_line, last_line, function, text, **_):
+    """A place of the version's source to look at, in a line: the fields
+    of a places.Place, or of its record in the JSON (the page's)."""
+    lines = f"{first_line}" if first_line == last_line else f"{first_line}-{last_line}"
+    within = f" in {function}" if function else ""
+    return f"look at {file}:{lines}{within}: {text[:LINE_SHOWN]}"
+
+
+def places_lines(d):
+    """The places a group's first difference points at, or why there are
+    none; nothing when they were not looked for."""
+    if d.places:
+        return [place_words(**dataclasses.asdict(place)) for place in d.places[:PLACES_SHOWN]]
+    return [f"places: {d.places_note}"] if d.places_note else []
+
+
+def place_record(place):
+    return dataclasses.asdict(place)
+
+
 # ---------------------------------------------------------------- a difference's lines
 
 def parting_lines(run, p):
@@ -228,7 +254,7 @@ def run_lines(d, where_they_part=True):
     (a second run may differ in none); then, unless a smaller session shows
     it in their place, where the outputs part; how it ended, when not as
     ours; its standard error."""
-    lines = [kind_line(d)] if d.kind else []
+    lines = [kind_line(d)] + places_lines(d) if d.kind else []
     if where_they_part and d.parting is not None:
         where = answer_words(d)
         if where:
@@ -358,6 +384,8 @@ def version_lines(version, checks):
         return lines + [f"  {version.problem.words}"]
     for group, result in version.results.items():
         lines.append("  " + group_line(group, result, checks))
+    if version.places_note:
+        lines.append(f"  places: {version.places_note}")
     group = first_failing(version)
     if group:
         first = version.results[group].first
@@ -462,6 +490,9 @@ def difference_record(d):
                                 "standard_error": second.run.errors.decode(errors="replace")}
     if d.smaller:
         record["shrunk"] = smaller_record(d.smaller)
+    if d.places is not None:  # looked for: else the record stays as it was
+        record["places"] = [place_record(place) for place in d.places[:PLACES_SHOWN]]
+        record["places_note"] = d.places_note
     return record
 
 
@@ -485,5 +516,7 @@ def version_record(version, checks, score):
             "points": score.points[group]}
     if not version.problem:
         record["same_in_all"] = first_failing(version) is None
+    if version.places_note:
+        record["places_note"] = version.places_note
     record["score"], record["max_score"] = score.earned, score.most
     return record

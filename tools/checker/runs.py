@@ -43,6 +43,7 @@ BUSY = 0.05          # the share of its time on the processor that makes a versi
 BUSY_AT_THE_END = 0.5  # that share, while nothing is asked of it: it spins
 QUIET_AT_THE_END = 0.5  # seconds without output, busy so, that make a spinner known
 SPIN_POLL = 0.1      # seconds between the looks at a version whose input has ended
+LEADER_POLL = 0.25   # seconds between the looks at whether the program itself has ended
 
 
 class CannotLearn(Exception):
@@ -369,15 +370,34 @@ def start(command, cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE):
                            cwd=cwd)
 
 
-def stop(process):
+def stop(process, grace=0.0):
     """Stops the process with all it started: it leads a group of its own,
-    and has not been waited for, so the group is still its own."""
+    and has not been waited for, so the group is still its own. With a
+    `grace` it is sent SIGTERM first, and SIGKILL only when it has not
+    ended within that many seconds: a build for places (places.py) writes
+    its counts on SIGTERM, and SIGKILL would lose them."""
+    if grace:
+        processes.signal_group(process.pid, signal.SIGTERM)
+        deadline = time.monotonic() + grace
+        while time.monotonic() < deadline and not has_ended(process):
+            time.sleep(POLL_LAST / 5)
+    # The rest of its group too: an ended leader not yet waited for keeps
+    # the group's id its own.
     processes.signal_group(process.pid, signal.SIGKILL)
+
+
+def has_ended(process):
+    """Whether the process has ended, without waiting for it (its pid stays
+    its own): a sandbox's run is the launcher's child, which keeps it so."""
+    try:
+        return os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None
+    except ChildProcessError:
+        return process.poll() is not None
 
 
 def run(command, cwd, timeout, answers=(), *, expected=None, text_mode=False,
         prompts_only=False, learning=False, stdin=None, stdout=subprocess.PIPE,
-        output_limit=OUTPUT_LIMIT, starter=start):
+        output_limit=OUTPUT_LIMIT, starter=start, stop_grace=0.0):
     """Runs `command` in the folder `cwd` on the Answers `answers`, paced
     by a Pacer, or with `stdin` (an open file or a file descriptor) as its
     standard input. With `expected` its output is watched against ours
@@ -387,7 +407,8 @@ def run(command, cwd, timeout, answers=(), *, expected=None, text_mode=False,
     /proc shows it asleep reading its input. With `prompts_only` (the
     prompts group) the output is kept but does not stop the run: it goes
     on until every answer has gone in. `starter` starts the program (a
-    sandbox's). Returns a Run."""
+    sandbox's). A run stopped by the checker is killed at once, or given
+    `stop_grace` seconds after a SIGTERM (stop()). Returns a Run."""
     try:
         process = starter(command, cwd, stdin=subprocess.PIPE if stdin is None else stdin,
                           stdout=stdout)
@@ -416,7 +437,7 @@ def run(command, cwd, timeout, answers=(), *, expected=None, text_mode=False,
         if ending in (Ending.TIME, Ending.SPUN):
             note_time_spent(result, process, exchange, timeout if ending is Ending.TIME else 0.0)
         if ending is not Ending.ENDED:
-            stop(process)
+            stop(process, stop_grace)
         exchange.read_errors_to_end(timeout)
         status = process.wait()
         if ending is Ending.ENDED:
@@ -479,6 +500,7 @@ class Exchange:
         self.watch_spinning = False
         self.quiet_mark = None  # a QuietMark: where the quiet stretch looked at began
         self.last_answer = 0.0  # when the last answer went in
+        self.leader_stopped = False  # its process has ended, and its group was stopped
 
     def run(self):
         """Exchanges input and output until the program ends or is to be
@@ -516,9 +538,17 @@ class Exchange:
         waiting = self.pacer.waiting() and self.process.stdin is not None
         looking = self.watch_spinning and (self.input_ended is not None or waiting)
         ready = self.selector.select(min(left, self.poll) if waiting
-                                     else min(left, SPIN_POLL) if looking else left)
+                                     else min(left, SPIN_POLL) if looking
+                                     else min(left, LEADER_POLL))
         if not ready and looking and self.spinning():
             return Ending.SPUN
+        if not ready and not self.leader_stopped and has_ended(self.process):
+            # What it started still holds its outputs open: it ends with it,
+            # as in a sandbox, not at the time limit (a child in a session of
+            # its own is the checker's orphan by now: swept).
+            processes.signal_group(self.process.pid, signal.SIGKILL)
+            processes.sweep_orphans()
+            self.leader_stopped = True
         if not ready and waiting:
             if self.asleep_reading():
                 if not self.pacer.learning:

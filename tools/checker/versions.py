@@ -7,6 +7,7 @@ $CC or cc for C). NAME=PATH names it in the report.
 """
 import dataclasses
 import enum
+import functools
 import os
 import pathlib
 import shlex
@@ -47,6 +48,7 @@ class Version:
     results: dict = dataclasses.field(default_factory=dict)  # group -> checks.GroupResult
     start_failure: str = ""  # the system's word, when a run could not be started
     sanitized: bool = False  # built with AddressSanitizer, which reserves terabytes it never uses
+    places_note: str = ""  # why no places can be had for it, when it fails a group (placing.py)
 
     def note_start_failure(self):
         """A version whose run could not be started is not checked."""
@@ -153,6 +155,7 @@ def prepare(argument, folder, sandboxed):
     return version
 
 
+@functools.lru_cache(maxsize=None)
 def built_with_address_sanitizer(program):
     """Whether the program calls AddressSanitizer's runtime (a build of the
     project's sanitizer preset, say): its runs keep every limit but that of

@@ -1,0 +1,315 @@
+#!/usr/bin/env python3
+"""Tests tools/checker/places.py, the places in a version's source that
+its runs point at, with GCC and with Clang (gcc, g++, clang, clang++ and
+their coverage tools, gcov and llvm-cov, must be there: a missing one is a
+failure, not a test left out).
+
+  - Known faults: a version of tests/place-versions with a fault in the
+    stack's logic (a pop that reads the bottom), in a message, a crash (a
+    pop after the stack was destroyed) and a held prompt names its fix's
+    line among its places, from its runs on the program's dialogue cases
+    against ours.
+  - A program without its source: Unavailable, "places need the source".
+  - The counts: they land in the run's folder alone, nothing of the build
+    outside its folder, nothing at all in the folder the program runs in,
+    and nothing once the folders are removed; a run stopped by SIGTERM
+    while it waits for its input still leaves its counts, where it was
+    (the read it waited in), and its status is SIGTERM's.
+
+    python3 tests/compare_places.py
+
+Exits with 0 when every check passes, else 1 with a line a failure.
+"""
+import concurrent.futures
+import dataclasses
+import json
+import os
+import pathlib
+import selectors
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+ROOT = HERE.parent
+sys.path.insert(0, str(ROOT / "tools"))
+from checker import places, sessions  # noqa: E402
+
+VERSIONS = HERE / "place-versions"
+LONG = 120  # seconds: a limit that only a hang reaches
+COMPILERS = {"gcc": {".c": ["gcc"], ".cpp": ["g++"]},
+             "clang": {".c": ["clang"], ".cpp": ["clang++"]}}
+
+
+@dataclasses.dataclass(frozen=True)
+class Known:
+    """A version of tests/place-versions whose fix faults.json notes."""
+    path: str
+    held_prompt: str = ""  # the prompt it holds back (the caller's Hints say so)
+    crashes: bool = False
+
+
+KNOWN = [Known("stack-integers/pops-the-bottom.c"),
+         Known("stack-integers/pop-message.c"),
+         Known("stack-integers/pop-after-destroy.c", crashes=True),
+         Known("stack-integers/number-prompt-held.c", held_prompt="Dwse enan ari8mo: ")]
+
+
+@dataclasses.dataclass
+class CaseRun:
+    """An instrumented run of a dialogue case, against ours."""
+    differs: bool
+    done: subprocess.CompletedProcess
+    expected: bytes
+    folder: pathlib.Path
+    spectrum: object = None
+
+
+def fixes():
+    """path -> its fix's line ranges, from faults.json."""
+    listing = json.loads((VERSIONS / "faults.json").read_text())
+    return {entry["path"]: entry["fix"] for entry in listing}
+
+
+def ours(program):
+    return ROOT / "build" / "release" / program / program
+
+
+def compiler_of(family, source):
+    return COMPILERS[family][source.suffix], (["-lm"] if source.suffix == ".c" else [])
+
+
+def run(command, given, cwd, env=None):
+    return subprocess.run(command, input=given, capture_output=True, cwd=cwd, env=env,
+                          timeout=LONG, start_new_session=True)
+
+
+def instrumented_or_failure(family, source, folder, failures):
+    compiler, libraries = compiler_of(family, source)
+    built = places.instrument([source], compiler, libraries, folder)
+    if isinstance(built, places.Unavailable):
+        failures.append(f"{family}: {source.name}: no instrumented build: {built.why}")
+        return None
+    return built
+
+
+# ---------------------------------------------------------------- known faults
+
+def hints_of(case_run):
+    """The Hints of a failing run, as the checker would fill them in."""
+    done, expected = case_run.done, case_run.expected
+    if done.returncode < 0:
+        return places.Hints(crash=case_run.spectrum.stop)
+    at = next((i for i, (a, b) in enumerate(zip(done.stdout, expected)) if a != b),
+              min(len(done.stdout), len(expected)))
+    return places.Hints(before=expected[:at][-400:].decode("latin-1"),
+                        yours=done.stdout[at:at + 400].decode("latin-1"),
+                        ours=expected[at:at + 400].decode("latin-1"),
+                        exit_status=done.stdout == expected)
+
+
+def places_of(built, source, held_prompt, folder, pool):
+    """The places of the version, from its runs on the dialogue cases."""
+    program = source.parent.name
+    cases = sessions.dialogue_cases(program)
+
+    def one(indexed):
+        index, case = indexed
+        run_folder = folder / f"run-{index}"
+        run_folder.mkdir()
+        expected = run([str(ours(program))], case.given, run_folder)
+        done = run(built.command(), case.given, run_folder,
+                   {**os.environ, **built.environment(run_folder)})
+        differs = done.stdout != expected.stdout or done.returncode != expected.returncode
+        return CaseRun(differs, done, expected.stdout, run_folder)
+
+    runs = list(pool.map(one, enumerate(cases)))
+    for case_run, spectrum in zip(runs, built.spectra([case_run.folder for case_run in runs])):
+        case_run.spectrum = spectrum
+    failed = [case_run.spectrum for case_run in runs if case_run.differs]
+    passed = [case_run.spectrum for case_run in runs if not case_run.differs]
+    first = next((case_run for case_run in runs if case_run.differs), None)
+    hints = places.Hints(held_prompt=held_prompt) if held_prompt else \
+        hints_of(first) if first else places.Hints()
+    return places.rank(failed, passed, hints, [source]), first
+
+
+def check_known(family, known, fix, scratch, pool, failures):
+    path = known.path
+    source = VERSIONS / path
+    folder = pathlib.Path(tempfile.mkdtemp(dir=scratch))
+    built = instrumented_or_failure(family, source, folder / "build", failures)
+    if built is None:
+        return
+    named, first = places_of(built, source, known.held_prompt, folder, pool)
+    if known.crashes:
+        check_crash(family, source, first, failures)
+    hit = any(place.first_line <= line["last_line"] and line["first_line"] <= place.last_line
+              for place in named for line in fix)
+    if not hit:
+        shown = "; ".join(f"{p.first_line}-{p.last_line} {p.text!r}" for p in named) or "none"
+        failures.append(f"{family}: {path}: its fix's lines "
+                        f"{[(f['first_line'], f['last_line']) for f in fix]} are not among "
+                        f"its places: {shown}")
+    if named and any(place.file != str(source) or not place.text for place in named):
+        failures.append(f"{family}: {path}: a place outside its source, or without its "
+                        f"text: {named}")
+
+
+def check_crash(family, source, first, failures):
+    """The crash keeps its signal, and the backtrace names keni's line."""
+    if first is None:
+        failures.append(f"{family}: {source.name}: no run differs from ours")
+        return
+    done, spectrum = first.done, first.spectrum
+    if done.returncode != -signal.SIGSEGV:
+        failures.append(f"{family}: {source.name}: the instrumented crash ended with "
+                        f"{done.returncode}, not SIGSEGV's -11")
+    if spectrum.stop is None or spectrum.stop.signal != signal.SIGSEGV or \
+            not any(frame.function == "keni" for frame in spectrum.stop.frames):
+        failures.append(f"{family}: {source.name}: the crash's place is not keni: {spectrum.stop}")
+
+
+# ---------------------------------------------------------------- without the source
+
+def check_sourceless(failures):
+    with tempfile.TemporaryDirectory() as folder:
+        result = places.instrument([], ["cc"], [], folder)
+    if not isinstance(result, places.Unavailable) or \
+            not result.why.startswith("places need the source"):
+        failures.append(f"a program without its source: {result}, not Unavailable "
+                        "'places need the source'")
+
+
+# ---------------------------------------------------------------- where the counts go
+
+def files_under(folder):
+    return sorted(str(path.relative_to(folder)) for path in pathlib.Path(folder).rglob("*")
+                  if not path.is_dir())
+
+
+def wait_for(stream, text, times, deadline):
+    """Reads the stream until it has shown `text` `times` times (True), or
+    the deadline has passed or the stream has ended (False)."""
+    seen = b""
+    with selectors.DefaultSelector() as selector:
+        selector.register(stream, selectors.EVENT_READ)
+        while seen.count(text) < times:
+            if not selector.select(max(0.0, deadline - time.monotonic())):
+                return False
+            chunk = os.read(stream.fileno(), 1 << 16)
+            if not chunk:
+                return False
+            seen += chunk
+    return True
+
+
+def check_counts(family, scratch, failures):
+    root = pathlib.Path(tempfile.mkdtemp(dir=scratch))
+    source = VERSIONS / "stack-integers" / "pops-the-bottom.c"
+    build, run_folder, cwd = root / "build", root / "run", root / "cwd"
+    run_folder.mkdir()
+    cwd.mkdir()
+    built = instrumented_or_failure(family, source, build, failures)
+    if built is None:
+        return
+    built_files = files_under(build)
+    env = {**os.environ, **built.environment(run_folder)}
+    # Create, push 5, then wait at the menu: stopped there by SIGTERM.
+    process = subprocess.Popen(built.command(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, cwd=cwd, env=env, start_new_session=True)
+    with process:
+        process.stdin.write(b"1\n2 5\n")
+        process.stdin.flush()
+        # After the create and the push, the third menu waits for its answer.
+        reached = wait_for(process.stdout, b"Dwste thn epilogh sas(1-6, 0 gia eksodo):", 3,
+                           time.monotonic() + LONG)
+        process.send_signal(signal.SIGTERM)  # this process alone
+        try:
+            status = process.wait(LONG)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            status = process.wait()
+        process.stdin.close()
+    if not reached:
+        failures.append(f"{family}: the instrumented run never reached its third menu")
+    if status != -signal.SIGTERM:
+        failures.append(f"{family}: the run stopped by SIGTERM ended with {status}, not -15")
+    spectrum = built.spectrum(run_folder)
+    pushed = any("s->korifi++" in line_text(source, line.number) for line in spectrum.lines)
+    if not spectrum.counted or not pushed:
+        failures.append(f"{family}: the SIGTERM'd run's counts were not read (counted: "
+                        f"{spectrum.counted}, the push's line among its {len(spectrum.lines)} "
+                        f"lines: {pushed})")
+    # Stopped in its read, or just before it: main's loop, at the least.
+    if spectrum.stop is None or spectrum.stop.signal != signal.SIGTERM or \
+            not any(frame.function == "main" for frame in spectrum.stop.frames):
+        failures.append(f"{family}: the SIGTERM'd run's place is not main's loop: {spectrum.stop}")
+    check_nothing_outside(family, root, build, built_files, run_folder, cwd, failures)
+
+
+def line_text(source, number):
+    lines = source.read_text().splitlines()
+    return lines[number - 1] if 0 < number <= len(lines) else ""
+
+
+def check_nothing_outside(family, root, build, built_files, run_folder, cwd, failures):
+    if files_under(cwd):
+        failures.append(f"{family}: the run left files where it ran: {files_under(cwd)}")
+    if files_under(build) != built_files:
+        failures.append(f"{family}: the run or its reading wrote into the build's folder: "
+                        f"{sorted(set(files_under(build)) - set(built_files))}")
+    counts = [name for name in files_under(root) if name.endswith(".gcda")]
+    if not counts or any(not name.startswith("run/") for name in counts):
+        failures.append(f"{family}: the counts are not in the run's folder alone: {counts}")
+    if "backtrace" not in files_under(run_folder):
+        failures.append(f"{family}: no backtrace in the run's folder: {files_under(run_folder)}")
+    for folder in (build, run_folder, cwd):
+        shutil.rmtree(folder)
+    left = os.listdir(root)
+    if left:
+        failures.append(f"{family}: left after the folders were removed: {left}")
+
+
+# ---------------------------------------------------------------- main
+
+def checked(failures, what, check, *arguments):
+    """Runs a check; an error in it is its failure, and the others still run."""
+    try:
+        check(*arguments)
+    except (OSError, subprocess.SubprocessError, ValueError) as error:
+        failures.append(f"{what}: {type(error).__name__}: {error}")
+
+
+def main():
+    failures = []
+    known = fixes()
+    here = set(os.listdir("."))
+    if not ours("stack-integers").exists():
+        print(f"{ours('stack-integers')} is missing: cmake --preset release && "
+              "cmake --build --preset release")
+        return 1
+    scratch = pathlib.Path(tempfile.mkdtemp(prefix="compare-places-"))
+    try:
+        checked(failures, "a program without its source", check_sourceless, failures)
+        with concurrent.futures.ThreadPoolExecutor(max(2, min(8, os.cpu_count() or 2))) as pool:
+            for family in COMPILERS:
+                for version in KNOWN:
+                    checked(failures, f"{family}: {version.path}", check_known, family, version,
+                            known[version.path], scratch, pool, failures)
+                checked(failures, f"{family}: the counts", check_counts, family, scratch, failures)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    made_here = sorted(set(os.listdir(".")) - here)
+    if made_here:
+        failures.append(f"files made in the test's own folder: {made_here}")
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
