@@ -59,10 +59,11 @@ class Context:
         folder = tempfile.mkdtemp(dir=self.scratch)
         # The second run of a session has twice the time: the processor's
         # limit stops only a run that the checker could not.
-        # A version built with AddressSanitizer, or one checked against ours
-        # so built (a script of the sanitizer build's tests may start ours),
+        # A version built with AddressSanitizer, or a script checked against
+        # ours so built (the sanitizer build's tests' scripts start ours),
         # reserves terabytes of address space that it never uses.
-        unbounded = version.sanitized or versions.built_with_address_sanitizer(self.reference)
+        unbounded = version.sanitized or (
+            version.script and versions.built_with_address_sanitizer(self.reference))
         limits = sandbox.Limits(processor_seconds=2 * self.timeout + 1,
                                 address_space=None if unbounded else sandbox.ADDRESS_SPACE)
         return sandbox.Sandbox(folder, limits, use_sandbox=self.sandboxed,

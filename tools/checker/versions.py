@@ -48,6 +48,7 @@ class Version:
     results: dict = dataclasses.field(default_factory=dict)  # group -> checks.GroupResult
     start_failure: str = ""  # the system's word, when a run could not be started
     sanitized: bool = False  # built with AddressSanitizer, which reserves terabytes it never uses
+    script: bool = False     # a script (#!), which may start another program, ours say
     places_note: str = ""  # why no places can be had for it, when it fails a group (placing.py)
 
     def note_start_failure(self):
@@ -152,7 +153,16 @@ def prepare(argument, folder, sandboxed):
     else:
         version.command = [str(program)]
         version.sanitized = built_with_address_sanitizer(program)
+        version.script = is_script(program)
     return version
+
+
+def is_script(program):
+    try:
+        with open(program, "rb") as file:
+            return file.read(2) == b"#!"
+    except OSError:
+        return False
 
 
 @functools.lru_cache(maxsize=None)
