@@ -182,7 +182,7 @@ def phases(fixture, program):
     checker: None for the project's own)."""
     ours = fixture.ours
     return [
-        ("a version that spins", [program, f"ours={ours}", f"spinner={fixture.spinner}",
+        ("a version that spins", [program, f"spinner={fixture.spinner}", f"ours={ours}",
                                   "--reference", ours, "--timeout", NEVER],
          2, fixture.spinner, {}, None),
         ("a compiler", [program, f"ours={ours}", fixture.source, "--reference", ours],
@@ -250,7 +250,8 @@ def check_killed(fixture, program):
     the next run removes the folder left, and leaves that of a checker
     that still runs."""
     failures = []
-    spinning = [program, f"ours={fixture.ours}", f"spinner={fixture.spinner}",
+    # The spinner first: the versions are checked one after another.
+    spinning = [program, f"spinner={fixture.spinner}", f"ours={fixture.ours}",
                 "--reference", fixture.ours, "--timeout", NEVER]
     spinner = fixture.spinner
     (fixture.folder / "no-setpriv").mkdir()

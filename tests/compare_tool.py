@@ -43,6 +43,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 
 from testing import sessions
 import testing
@@ -493,6 +494,10 @@ def check_unstable_and_stopped(tool, program, own, folder):
     started = [line.split() for line in pids.read_text().splitlines()] if pids.exists() else []
     expect(failures, any(kind == "child" for kind, _ in started),
            f"no version started its child: {started}")
+    # Killed, a process may take a moment to end on a busy machine.
+    deadline = time.monotonic() + 60
+    while any(still_running(int(pid)) for _, pid in started) and time.monotonic() < deadline:
+        time.sleep(0.05)
     left = [pid for _, pid in started if still_running(int(pid))]
     expect(failures, not left, f"left running: {left}")
     return [f"{program}, unstable and never-ending versions: {f}" for f in failures]

@@ -296,6 +296,9 @@ def run_versions(versions, checks, context, progress):
     finally:
         for box in boxes:
             box.close()
+        # A sweep after a run passes over while another run starts: once
+        # none does, what is left is swept for good.
+        processes.sweep_orphans()
     for version in checked:
         version.note_start_failure()
         for result in version.results.values():
