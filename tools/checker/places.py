@@ -24,7 +24,10 @@ version is likeliest wrong at, from the lines its runs went through.
 
 Nothing of the instrumented build is written outside the folder given to
 instrument(), nor any count outside a run's folder: the coverage tool
-runs with --stdout, and the signal handler turns core files off.
+runs with --stdout, and the signal handler turns core files off. Each
+tool run on the student's files (the compiler, the coverage tool, the
+symbolizer) is started through processes (stopped with the checker), and
+in a sandbox when instrument() is given a `confine`.
 """
 import dataclasses
 import enum
@@ -36,6 +39,8 @@ import shlex
 import shutil
 import signal
 import subprocess
+
+from . import processes
 
 SIGNALS_SOURCE = pathlib.Path(__file__).resolve().parent / "places_signals.c"
 BACKTRACE_VARIABLE = "STACK_PLACES_BACKTRACE"  # read by places_signals.c
@@ -265,6 +270,7 @@ class Instrumented:
     tools: Toolchain
     own_files: frozenset  # the student's files: the sources and what their folders hold
     functions: dict = dataclasses.field(repr=False)  # Line -> its function, each line that runs
+    confine: object = None  # see instrument()
     symbols: dict = dataclasses.field(default_factory=dict, repr=False)  # address -> Frame or None
 
     def command(self):
@@ -284,18 +290,16 @@ class Instrumented:
         return self.spectra([run_folder])[0]
 
     def spectra(self, run_folders):
-        """The Spectrum of each run, read with as few calls of the coverage
-        tool as it allows: llvm-cov, slow to start, takes every run at once
-        and names each counts file in its output; gcov is quick, and merges
-        what it is given, so it reads one run a call."""
+        """The Spectrum of each run, read in one call of the coverage tool
+        (see coverage_text())."""
         folders = [pathlib.Path(folder).resolve() for folder in run_folders]
         counted = [folder for folder in folders if self.link_notes(folder)]
         lines = {folder: set() for folder in folders}
-        batches = [counted] if self.tools.family is Family.CLANG else [[f] for f in counted]
-        for batch in filter(None, batches):
-            text = coverage_text(self.tools, self.counts_files(batch), self.folder)
+        if counted:
+            text = coverage_text(self.tools, self.counts_files(counted), self.folder,
+                                 self.confine, readable=counted, apart=True)
             for section in source_sections(text, self.folder):
-                folder = pathlib.Path(section.data).parent if len(batch) > 1 else batch[0]
+                folder = pathlib.Path(section.data).parent
                 if section.path in self.own_files and folder in lines:
                     lines[folder].update(ran_lines(section))
         return [Spectrum(frozenset(lines[folder]), self.stop_of(folder), folder in counted,
@@ -329,16 +333,20 @@ class Instrumented:
             return None
         unknown = [address for address in record.addresses if address not in self.symbols]
         if unknown:  # one call for all of them; each address once for every run
-            self.symbols.update(symbolize(self.tools, self.program, unknown, self.own_files))
+            self.symbols.update(symbolize(self.tools, self.program, unknown, self.own_files,
+                                          self.confine))
         frames = [self.symbols[address] for address in record.addresses
                   if self.symbols.get(address) is not None]
         return Stop(record.signal, tuple(unique(frames)))
 
 
-def instrument(sources, compiler_argv, libraries, folder):
+def instrument(sources, compiler_argv, libraries, folder, confine=None):
     """Builds the version from `sources` for coverage in `folder`, with the
     compiler `compiler_argv` and the `libraries` after the objects (-lm);
-    returns an Instrumented, or Unavailable."""
+    returns an Instrumented, or Unavailable. `confine(command, readable)`,
+    when given, is the command that runs `command` in a sandbox which sees
+    `folder` (its working folder, the one it may write), the sources and
+    the folders `readable`: every tool on the student's files runs so."""
     sources = [pathlib.Path(source).resolve() for source in sources]
     if not sources:
         return Unavailable("places need the source: this version is a program, "
@@ -354,41 +362,39 @@ def instrument(sources, compiler_argv, libraries, folder):
     for index, source in enumerate(sources):
         item = Object(source, objects_folder / f"{index}-{source.stem}.gcno")
         failure = compile_one(tools, ["--coverage", "-O0", "-g", *includes, "-c", str(source),
-                                      "-o", str(item.notes.with_suffix(".o"))], folder)
+                                      "-o", str(item.notes.with_suffix(".o"))], folder, confine)
         if failure:
-            return build_failure(tools, failure, [*includes, str(source)], folder)
+            return build_failure(tools, failure, [*includes, str(source)], folder, confine)
         objects.append(item)
     handler = objects_folder / "places_signals.o"
     failure = compile_one(tools, ["-O0", "-g", "-x", "c", "-c", str(SIGNALS_SOURCE), "-x", "none",
-                                  "-o", str(handler)], folder)
+                                  "-o", str(handler)], folder, confine)
     if failure:
         return Unavailable(f"{tools.compiler[0]} cannot build places_signals.c: {failure}")
     program = folder / "instrumented"
     failure = compile_one(tools, ["--coverage", *(str(o.notes.with_suffix(".o")) for o in objects),
-                                  str(handler), "-o", str(program), *libraries], folder)
+                                  str(handler), "-o", str(program), *libraries], folder, confine)
     if failure:
         return Unavailable(f"{tools.compiler[0]} cannot link with --coverage: {failure}")
     own = own_files_of(sources)
     return Instrumented(program, folder, tuple(objects), tools, own,
-                        line_table(tools, objects, folder, own))
+                        line_table(tools, objects, folder, own, confine), confine)
 
 
-def build_failure(tools, failure, arguments, folder):
+def build_failure(tools, failure, arguments, folder, confine):
     """Unavailable for a source that did not compile for coverage: the
     compiler's lack when the source compiles without --coverage."""
-    if not compile_one(tools, ["-fsyntax-only", *arguments], folder):
+    if not compile_one(tools, ["-fsyntax-only", *arguments], folder, confine):
         return Unavailable(f"{tools.compiler[0]} cannot build with --coverage: {failure}")
     return Unavailable(f"the build for places failed: {failure}")
 
 
-def compile_one(tools, arguments, folder):
+def compile_one(tools, arguments, folder, confine):
     """Runs the compiler in `folder` (Clang names a source in its notes
     relative to the folder it ran in); returns its first error, "" when it
     succeeded."""
-    command = [*tools.compiler, *arguments]
     try:
-        done = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
-                              text=True, errors="replace", timeout=BUILD_SECONDS)
+        done = run_tool([*tools.compiler, *arguments], folder, confine, BUILD_SECONDS)
     except (OSError, subprocess.SubprocessError) as error:
         return f"{tools.compiler[0]}: {error}"
     if done.returncode == 0:
@@ -417,19 +423,34 @@ FUNCTION_LINE = re.compile(r"^function (.+?) called \d+")
 ANY_LINE = re.compile(r"^ *([^ :]+): *([0-9]+):")
 
 
-def coverage_text(tools, counts_files, folder, options=()):
+# gcov merges the counts of all the files it is given: to keep runs apart
+# it is given one a call, all the calls in one start of a shell.
+EACH_FILE = 'tool="$1"; shift; for file do "$tool" -t "$file"; done'
+
+
+def coverage_text(tools, counts_files, folder, confine, options=(), readable=(), apart=False):
     """The tool's text (.gcov, on its standard output: no file is written)
-    for the counts files; run in the build's folder, where Clang's
-    relative names of the sources start."""
+    for the counts files, run in the build's folder, where Clang's
+    relative names of the sources start; `apart`: each file's counts under
+    its own Source: and Data: lines (llvm-cov keeps them apart itself)."""
     if not counts_files:
         return ""
     command = [*tools.coverage, "-t", *options, *counts_files]
+    if apart and tools.family is Family.GCC and len(counts_files) > 1:
+        command = ["sh", "-c", EACH_FILE, "sh", *tools.coverage, *counts_files]
     try:
-        done = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
-                              text=True, errors="replace", timeout=TOOL_SECONDS)
+        done = run_tool(command, folder, confine, TOOL_SECONDS, readable)
     except (OSError, subprocess.SubprocessError):
         return ""
     return done.stdout
+
+
+def run_tool(command, folder, confine, seconds, readable=()):
+    """The tool's command run in `folder`, in a sandbox when `confine`."""
+    if confine is not None:
+        command = confine(command, readable)
+    return processes.run(command, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+                         text=True, errors="replace", timeout=seconds)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -459,11 +480,11 @@ def ran_lines(section):
             yield Line(section.path, int(match.group(2)))
 
 
-def line_table(tools, objects, folder, own_files):
+def line_table(tools, objects, folder, own_files, confine):
     """The function of each line that can run (every such line a key),
     from the tool's report of the notes alone: no counts, nothing ran."""
     notes = [str(item.notes.with_suffix(".gcda")) for item in objects]
-    text = coverage_text(tools, notes, folder, options=("-b", "-m"))
+    text = coverage_text(tools, notes, folder, confine, options=("-b", "-m"))
     functions = {}
     for section in source_sections(text, folder):
         path = section.path
@@ -526,7 +547,7 @@ def parse_backtrace(text):
     return Backtrace(named, tuple(address.value for address in addresses if address.in_program))
 
 
-def symbolize(tools, program, addresses, own_files):
+def symbolize(tools, program, addresses, own_files, confine=None):
     """address -> Frame (or None, outside the student's files)."""
     found = {address: None for address in addresses}
     if not tools.symbolizer:
@@ -536,7 +557,11 @@ def symbolize(tools, program, addresses, own_files):
     else:
         command = [*tools.symbolizer, f"--obj={program}"]
     command += [hex(address) for address in addresses]
-    output = tool_output(command) or ""
+    try:
+        done = run_tool(command, program.parent, confine, TOOL_SECONDS)
+    except (OSError, subprocess.SubprocessError):
+        return found
+    output = done.stdout if done.returncode == 0 else ""
     rows = [row for row in output.splitlines() if row.strip()]
     for address, function, place in zip(addresses, rows[0::2], rows[1::2]):
         file, _, rest = place.rpartition(":")

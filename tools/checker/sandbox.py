@@ -843,20 +843,20 @@ class Sandbox:
 
 # ---------------------------------------------------------------- the compiler
 
-def compile_command(argv, sources, output_folder):
+def compile_command(argv, sources, output_folder, cwd=None):
     """The compiler's command `argv` run in a sandbox of its own, for
     processes.run(): it sees the system's folders (the headers there), the
     `sources` (files or folders) read-only and the output folder
-    read-write, in the checker's working folder (relative paths in argv
-    stay right), with no environment but PATH, LANG=C and HOME. A compiler
-    outside the system's folders is made visible itself. Check available()
-    first: without bwrap there is no sandbox."""
+    read-write, in `cwd` or else the checker's working folder (relative
+    paths in argv stay right), with no environment but PATH, LANG=C and
+    HOME. A compiler outside the system's folders is made visible itself.
+    Check available() first: without bwrap there is no sandbox."""
     compiler = shutil.which(argv[0])
     if compiler is None:
         raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), argv[0])
     compiler = os.path.abspath(compiler)
     output_folder = os.path.abspath(output_folder)
-    here = os.getcwd()
+    here = os.path.abspath(cwd or os.getcwd())
     rules = [*_base_rules(), "--dir", here]
     if not _under(os.path.realpath(compiler), SYSTEM_FOLDERS):
         rules += ["--ro-bind", os.path.realpath(compiler), compiler]
