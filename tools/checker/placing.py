@@ -1,14 +1,16 @@
 """The places of a version's own source to look at, for each group that it
 fails: the version built again for coverage (places.py), that build run
-once on every session of every group, in a sandbox of its own, and each
-failing group's differing runs ranked against every run that passes. The
-places are set on the group's first Difference; a version that fails and
-cannot have them (given as a program, or no coverage tool) gets one line
-of why (Version.places_note).
+on some of the sessions (each failing group's first difference and more
+of the sessions it differs on, and a spread of the sessions the version
+passes), in a sandbox of its own, and each failing group's differing runs
+ranked against the runs that pass. The places are set on the group's
+first Difference; a version that fails and cannot have them (given as a
+program, or no coverage tool) gets one line of why (Version.places_note).
 
 The build and its runs' counts live in folders of the checker's scratch
 folder, removed as soon as the places are ranked (and with the scratch
-folder on Ctrl-C).
+folder on Ctrl-C). The compiler and the coverage tool run in a sandbox
+too, when the versions do: they read the student's files.
 """
 import dataclasses
 import os
@@ -20,10 +22,14 @@ import threading
 from . import checks as checks_
 from . import differences
 from . import places
+from . import sandbox
+from . import sessions
 from . import versions as versions_
 from .differences import Kind
 
 STOP_GRACE = 0.5   # seconds a stopped run has to write its counts after SIGTERM
+DIFFERING_RUNS = 30  # sessions of each failing group that differ, run by the build
+PASSING_RUNS = 60    # sessions that the version passes, run by the build beside them
 HINT_BYTES = 400   # bytes of output around the parting given as hints
 NO_SOURCE = "need the source (a program was given)"
 NOT_REPRODUCED = "the build for places (-O0) does not differ on this session as yours does: " \
@@ -73,7 +79,8 @@ def find_places(versions, checks, context, progress):
 def build_all(builds, context, progress):
     def build_one(build):
         compiler, libraries = versions_.compiler_for(build.version.sources)
-        build.built = places.instrument(build.version.sources, compiler, libraries, build.folder)
+        build.built = places.instrument(build.version.sources, compiler, libraries, build.folder,
+                                        confinement(build, context))
         if isinstance(build.built, places.Unavailable):
             build.version.places_note = build.built.why.removeprefix("places ")
             shutil.rmtree(build.folder, ignore_errors=True)
@@ -81,8 +88,49 @@ def build_all(builds, context, progress):
     context.pool.run(builds, progress.counted(build_one))
 
 
+def confinement(build, context):
+    """The sandbox of the build's tools, as places.instrument() takes it:
+    they see the version as given, the checker's signal handler, the
+    build's folder and what they are to read; None without a sandbox."""
+    if not context.sandboxed:
+        return None
+    given = [pathlib.Path(build.version.given).resolve(), places.SIGNALS_SOURCE]
+
+    def confine(command, readable):
+        return sandbox.compile_command(command, [*given, *readable], build.folder,
+                                       cwd=build.folder)
+    return confine
+
+
+def chosen_checks(version, checks):
+    """The indices of the checks that the build runs: the first difference
+    of each failing group and more of its sessions that differ, spread over
+    them; the dialogue cases that the version passes and more of the
+    sessions it passes, spread over every group."""
+    chosen = set()
+    failed = set()
+    for result in version.results.values():
+        failed.update(result.differing + result.unstable)
+        if result.first is not None:
+            chosen.add(result.first_index)
+            chosen.update(spread(result.differing, DIFFERING_RUNS))
+    passed = [index for index in range(len(checks)) if index not in failed]
+    cases = [i for i in passed if checks[i].session.origin is sessions.Origin.CASE]
+    others = [i for i in passed if checks[i].session.origin is not sessions.Origin.CASE]
+    chosen.update(cases[:PASSING_RUNS])
+    chosen.update(spread(others, PASSING_RUNS - min(len(cases), PASSING_RUNS)))
+    return sorted(chosen)
+
+
+def spread(items, count):
+    """`count` of the items (all when there are no more), evenly apart."""
+    if len(items) <= count:
+        return list(items)
+    return [items[at * len(items) // count] for at in range(count)]
+
+
 def run_all(builds, checks, context, progress):
-    """Every check run once by every build, all at once on the Pool, each
+    """The chosen checks run by every build, all at once on the Pool, each
     thread in a sandbox of its own for each build."""
     lock = threading.Lock()
     local = threading.local()
@@ -107,7 +155,7 @@ def run_all(builds, checks, context, progress):
                                    env=build.built.environment(folder), stop_grace=STOP_GRACE)
         with lock:
             build.runs[index], build.run_folders[index] = done, folder
-    jobs = [(build, index) for build in builds for index in range(len(checks))]
+    jobs = [(build, index) for build in builds for index in chosen_checks(build.version, checks)]
     progress.phase("sessions run for places", len(jobs))
     try:
         context.pool.run(jobs, progress.counted(run_one))
