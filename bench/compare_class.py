@@ -16,8 +16,12 @@ second, the time its silent spinners kept job slots waiting at the time
 limit (their seconds at the limit over the jobs); the ratio leaves that
 out. Last, a version that spins at the end of the input against a right
 one, each checked alone at the default time limit: a spinner is known
-within a second, so its check is not much longer. The versions are given as sources, as a teacher gives them: the time
-of a class includes compiling its versions.
+within a second, so its check is not much longer. And the class of the
+versions written as students write them (tests/student-versions/PROGRAM,
+most of them failing a group) checked as a teacher checks it, with the
+checker's own defaults, with the places in the source and without them
+(--no-places). The versions are given as sources, as a teacher gives
+them: the time of a class includes compiling its versions.
 """
 import argparse
 import json
@@ -30,6 +34,7 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BASELINE = ROOT / "bench" / "baseline"
+STUDENTS = ROOT / "tests" / "student-versions"
 CHOICE_READ = 'if (std::scanf("%d", &option) != 1 || option == 0)\n            break;'
 RUNAWAYS = {
     # After text for a choice, the menu again and again: the text is never taken.
@@ -104,7 +109,12 @@ def main():
     parser.add_argument("--without", nargs="+", default=[], choices=sorted(RUNAWAYS),
                         metavar="KIND", help="kinds of runaway versions left out: "
                         + ", ".join(RUNAWAYS) + " (copies of ours take their place)")
+    parser.add_argument("--places-only", action="store_true",
+                        help="the students' versions with places and without, alone")
     args = parser.parse_args()
+    if args.places_only:
+        print_places_cost(args)
+        return 0
     common = ["--sessions", str(args.sessions), "--timeout", str(args.timeout),
               "--jobs", str(args.jobs)]
     ours = ROOT / args.program
@@ -140,6 +150,8 @@ def main():
           f"runaways {second / plain_second:.2f}")
     print(f"  a spinner at the end of the input / a right version, each alone at the "
           f"default time limit: {spinner_ratio(args, ours):.2f}")
+    print_places_cost(args)
+    return 0
 
 
 def spinner_ratio(args, ours):
@@ -154,6 +166,24 @@ def spinner_ratio(args, ours):
         spins, _, _ = measure([args.program, f"spinner={spinner['spins-at-the-end']}", *common],
                               folder / "spinner.json")
     return spins / right
+
+
+def print_places_cost(args):
+    count, placed, plain = places_cost(args)
+    print(f"  the {count} students' versions of {args.program}, with places / without: "
+          f"{placed:.1f} s / {plain:.1f} s = {placed / plain:.2f}")
+
+
+def places_cost(args):
+    """The seconds of the check of the students' versions with places and
+    without, side by side, at the checker's default sessions and time."""
+    versions = [f"{path.stem}={path}" for path in sorted((STUDENTS / args.program).iterdir())]
+    with tempfile.TemporaryDirectory(prefix="compare-places-") as scratch:
+        folder = pathlib.Path(scratch)
+        common = [args.program, *versions, "--jobs", str(args.jobs)]
+        plain, _, _ = measure([*common, "--no-places"], folder / "plain.json")
+        placed, _, _ = measure(common, folder / "placed.json")
+    return len(versions), placed, plain
 
 
 if __name__ == "__main__":
