@@ -4,7 +4,8 @@ terminal alone, and runs from a copy of the project without its tests.
 
 Stopping: the checker is stopped while each of its kinds of children runs
 (a version that spins silently, a compiler, our program while its waits are
-learnt, the build of our program), by Ctrl-C as a terminal sends it (SIGINT
+learnt, the build of our program, a run of a version's build for places
+in the source), by Ctrl-C as a terminal sends it (SIGINT
 to its process group) and by SIGTERM: it must end with 130 or 143 and the
 line "stopped: N of M versions checked", no traceback, and leave no process
 of those it started and no scratch folder in its temporary folder (TMPDIR,
@@ -23,6 +24,7 @@ for an event (a process appears in /proc, the checker ends); the limits
 only stop a hang.
 """
 import argparse
+import dataclasses
 import fcntl
 import os
 import pathlib
@@ -47,6 +49,8 @@ POLL = 0.01          # seconds between two looks at /proc
 NEVER = "600"        # a time limit that the checker is always stopped within
 SPINS = "while :; do :; done\n"
 WAITS = "sleep 1000 &\nwait\n"   # a process with a child in its group
+# A version that fails every session, each run long enough to be seen.
+SLOW_AND_SILENT = "#include <unistd.h>\nint main(void) { usleep(100000); return 0; }\n"
 CLEAR = "\r\x1b[K"
 
 
@@ -73,10 +77,11 @@ def processes():
     return found
 
 
-def groups_of(script):
-    """The process groups of the processes that run `script`: the shell
-    has it as its first argument."""
-    return {group for group, command in processes().values() if command[1:2] == [str(script)]}
+def groups_of(waited):
+    """The process groups of the processes that run `waited`: a script
+    (the shell has it as its first argument), or a test of a command line."""
+    runs = waited if callable(waited) else lambda command: command[1:2] == [str(waited)]
+    return {group for group, command in processes().values() if runs(command)}
 
 
 def left_running(marker, groups):
@@ -124,6 +129,9 @@ class Fixture:
         self.cmake = write_script(self.folder / "bin" / "cmake", WAITS)
         self.source = self.folder / "version.c"
         self.source.write_text("int main(void) { return 0; }\n")
+        self.slow = self.folder / "slow" / "slow.c"
+        self.slow.parent.mkdir()
+        self.slow.write_text(SLOW_AND_SILENT)
         self.tmp = self.folder / "tmp"
         self.tmp.mkdir()
         self.compare = pathlib.Path(compare)
@@ -176,46 +184,62 @@ def ended(checker, limit=LIMIT):
 
 # ---------------------------------------------------------------- stopping
 
+@dataclasses.dataclass
+class Phase:
+    """What runs when the signal comes, and how to get there."""
+    what: str
+    arguments: list
+    versions: int        # how many versions the arguments give
+    checked: int         # how many of them can be checked by then, at most
+    waited: object       # the script that runs then, or a test of its command line
+    env: dict = dataclasses.field(default_factory=dict)
+    compare: object = None  # the checker: None for the project's own
+
+
 def phases(fixture, program):
-    """(what runs when the signal comes, the checker's arguments, how many
-    versions they give, the command to wait for, the environment, the
-    checker: None for the project's own)."""
     ours = fixture.ours
+
+    def build_for_places(command):
+        """A run of the build for places: it writes counts in the scratch folder."""
+        return command[0].startswith(str(fixture.tmp)) and command[0].endswith("/instrumented")
     return [
-        ("a version that spins", [program, f"spinner={fixture.spinner}", f"ours={ours}",
-                                  "--reference", ours, "--timeout", NEVER],
-         2, fixture.spinner, {}, None),
-        ("a compiler", [program, f"ours={ours}", fixture.source, "--reference", ours],
-         2, fixture.compiler, {"CC": str(fixture.compiler), "CXX": str(fixture.compiler)}, None),
-        ("our program, its waits learnt", [program, ours, "--only", "prompts",
-                                           "--reference", fixture.spinner, "--timeout", NEVER],
-         1, fixture.spinner, {}, None),
-        ("the build of our program", [program, ours], 1, fixture.cmake,
-         {"PATH": f"{fixture.cmake.parent}{os.pathsep}{os.environ['PATH']}"},
-         fixture.copy / "tools" / "compare.py"),
+        Phase("a version that spins", [program, f"spinner={fixture.spinner}", f"ours={ours}",
+                                       "--reference", ours, "--timeout", NEVER],
+              2, 1, fixture.spinner),
+        Phase("a compiler", [program, f"ours={ours}", fixture.source, "--reference", ours],
+              2, 0, fixture.compiler, {"CC": str(fixture.compiler), "CXX": str(fixture.compiler)}),
+        Phase("our program, its waits learnt", [program, ours, "--only", "prompts",
+                                                "--reference", fixture.spinner, "--timeout", NEVER],
+              1, 0, fixture.spinner),
+        Phase("the build of our program", [program, ours], 1, 0, fixture.cmake,
+              {"PATH": f"{fixture.cmake.parent}{os.pathsep}{os.environ['PATH']}"},
+              fixture.copy / "tools" / "compare.py"),
+        # The places are looked for once every version is checked.
+        Phase("a run of the build for places", [program, f"slow={fixture.slow}", "--reference",
+                                                ours, "--sessions", "10"], 1, 1, build_for_places),
     ]
 
 
 def check_stopped(fixture, program):
     failures = []
-    for what, arguments, versions, waited, env, compare in phases(fixture, program):
+    for phase in phases(fixture, program):
         for number, send in ((signal.SIGINT, lambda c: os.killpg(c.pid, signal.SIGINT)),
                              (signal.SIGTERM, lambda c: os.kill(c.pid, signal.SIGTERM))):
-            name = f"{number.name} while {what} runs"
-            checker = fixture.start(arguments, compare, env)
-            if not wait_for(lambda: groups_of(waited) or checker.poll() is not None) \
+            name = f"{number.name} while {phase.what} runs"
+            checker = fixture.start(phase.arguments, phase.compare, phase.env)
+            if not wait_for(lambda: groups_of(phase.waited) or checker.poll() is not None) \
                     or checker.poll() is not None:
-                failures.append(f"{name}: {waited.name} did not start: {ended(checker)}")
+                failures.append(f"{name}: it did not start: {ended(checker)}")
                 continue
-            groups = groups_of(waited)
+            groups = groups_of(phase.waited)
             send(checker)
             status, output, errors = ended(checker, STOP_LIMIT)
             last = errors.splitlines()[-1] if errors.strip() else ""
             # The versions are checked one after another: those before the
             # one that runs are done.
-            done = re.fullmatch(rf"stopped: (\d+) of {versions} versions checked", last)
+            done = re.fullmatch(rf"stopped: (\d+) of {phase.versions} versions checked", last)
             if status != 128 + number or "Traceback" in errors or \
-                    not done or int(done[1]) >= versions:
+                    not done or int(done[1]) > phase.checked:
                 failures.append(f"{name}: exit status {status}, standard error {errors[-600:]!r}")
             left = left_running(fixture.marker, groups)
             if not none_left(fixture.marker, groups):
