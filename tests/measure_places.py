@@ -7,6 +7,7 @@ checked as one class by tools/compare.py, with places and again with
 --no-places, side by side in one run.
 
     python3 tests/measure_places.py [--sessions N] [--only TEXT...] [--compiler gcc|clang]
+                                    [--figures-only]
 
 Prints a line a version (first: a fix line is in the first place named;
 among: in one of them; MISSED), the figures, and the time of each class
@@ -96,6 +97,8 @@ def main():
     parser.add_argument("--sessions", type=int, default=200)
     parser.add_argument("--only", nargs="*", default=None)
     parser.add_argument("--compiler", choices=sorted(COMPILERS), default="gcc")
+    parser.add_argument("--figures-only", action="store_true",
+                        help="the places alone: no class is checked without them")
     args = parser.parse_args()
     os.environ.update(COMPILERS[args.compiler])
     chosen = [v for v in all_versions() if not args.only or any(p in v.name for p in args.only)]
@@ -104,11 +107,12 @@ def main():
         for program in sorted({v.program for v in chosen}):
             versions = [v for v in chosen if v.program == program]
             common = ["--sessions", str(args.sessions)]
-            plain, _ = check_class(program, versions, [*common, "--no-places"],
-                                   pathlib.Path(scratch) / "plain.json")
             placed, summary = check_class(program, versions, common,
                                           pathlib.Path(scratch) / "placed.json")
-            costs.append((program, len(versions), placed, plain))
+            if not args.figures_only:
+                plain, _ = check_class(program, versions, [*common, "--no-places"],
+                                       pathlib.Path(scratch) / "plain.json")
+                costs.append((program, len(versions), placed, plain))
             for version, record in zip(versions, summary["versions"]):
                 places, note = first_places(record)
                 mark = mark_of(places, version)
