@@ -19,8 +19,10 @@ version is likeliest wrong at, from the lines its runs went through.
     prompt's line with the read after it and what buffers the output, a
     crash's or a spin's innermost and outermost frames, main's end when
     only the exit status differs) and then from the Ochiai score of each
-    line over the failed and the passed runs. Ranking holds the choices
-    that tests/measure_places.py measured (its defaults, the best).
+    line over the failed and the passed runs: of the scores and of the
+    ways of putting the hints with them that were tried on versions
+    written as students write them, the one that named the line to change
+    most often.
 
 Nothing of the instrumented build is written outside the folder given to
 instrument(), nor any count outside a run's folder: the coverage tool
@@ -728,49 +730,12 @@ def pattern_of(literal):
 
 # ---------------------------------------------------------------- ranking
 
-def ochiai(failed_here, passed_here, failed_total, passed_total):
+def ochiai(failed_here, passed_here, failed_total):
     """Ochiai's score: the lines that ran in the failed runs, and in few
     of the passed ones, come first."""
     if failed_here == 0:
         return 0.0
     return failed_here / math.sqrt(failed_total * (failed_here + passed_here))
-
-
-def tarantula(failed_here, passed_here, failed_total, passed_total):
-    if failed_here == 0:
-        return 0.0
-    failing = failed_here / failed_total
-    passing = passed_here / passed_total if passed_total else 0.0
-    return failing / (failing + passing)
-
-
-def dstar(failed_here, passed_here, failed_total, passed_total):
-    """DStar with its power 2: a line every failed run ran and no passed
-    run did has no bound; here it has one, above every other."""
-    missed = failed_total - failed_here
-    return failed_here ** 2 / (passed_here + missed) if passed_here + missed else \
-        float(failed_total ** 2 + 1)
-
-
-@dataclasses.dataclass(frozen=True)
-class Ranking:
-    """How rank() weighs what it knows: the score of a line; whether what
-    the failing run shows comes first; whether the read after the last text
-    both printed is named where both outputs go on (always, or after a bad
-    answer, and then first or after the literals); whether a literal that
-    every passed run printed is named all the same; whether a crash's line
-    comes with the condition just above it. The defaults are those
-    tests/measure_places.py measured best."""
-    measure: object = ochiai
-    hints_first: bool = True
-    read_after_parting: bool = False
-    read_after_bad_input: bool = True
-    reads_first_for_bad_input: bool = True
-    plain_literals: bool = False
-    guard_of_a_crash: bool = True
-
-
-RANKED = Ranking()
 
 
 class HintKind(enum.Enum):
@@ -797,7 +762,7 @@ class Hint:
     kind: HintKind
 
 
-def rank(failed, passed, hints, sources, ranking=RANKED):
+def rank(failed, passed, hints, sources):
     """Up to MOST_PLACES Places of the student's `sources` to look at, for
     the Spectra of the `failed` and the `passed` runs and the Hints of the
     first failing run: what that run shows first, then the lines of the
@@ -806,13 +771,13 @@ def rank(failed, passed, hints, sources, ranking=RANKED):
     functions = merged_functions(failed + passed)
     # The student's headers too, where the build found code that runs.
     files = read_sources([*sources, *sorted({line.file for line in functions})])
-    scores = line_scores(failed, passed, ranking.measure)
+    scores = line_scores(failed, passed)
     everywhere = ran_in_all(passed)
     places = []
-    evidence = Evidence(files, functions, failed, ranking)
-    for hint in hint_ranges(hints, evidence) if ranking.hints_first else []:
+    evidence = Evidence(files, functions, failed)
+    for hint in hint_ranges(hints, evidence):
         statement = statement_line(hint.lines, functions)
-        if hint.kind is HintKind.LITERAL and not ranking.plain_literals \
+        if hint.kind is HintKind.LITERAL \
                 and statement in everywhere:
             continue  # every passed run printed it too: it tells nothing
         score = scores.get(statement, 0.0) if failed else HINT_SCORE
@@ -887,11 +852,10 @@ def ran_in_all(spectra):
 @dataclasses.dataclass(frozen=True)
 class Evidence:
     """What the hints are found in: the student's sources (path -> Source),
-    the build's table of functions, the failed runs, the Ranking."""
+    the build's table of functions, the failed runs."""
     files: dict
     functions: dict
     failed: list
-    ranking: Ranking
 
 
 def hint_ranges(hints, evidence):
@@ -907,7 +871,7 @@ def hint_ranges(hints, evidence):
             frames = list(unique([stop.frames[0], stop.frames[-1]]))
             found += [Hint(LineRange(frame.file, frame.line, frame.line), HintKind.FRAME)
                       for frame in frames]
-            if stop is hints.crash and evidence.ranking.guard_of_a_crash:
+            if stop is hints.crash:
                 found[-len(frames)] = guarded(found[-len(frames)], evidence)
     if hints.held_prompt.strip():
         found += prompt_ranges(hints.held_prompt, evidence)
@@ -1118,17 +1082,15 @@ def parting_ranges(hints, evidence):
               for item in found]
     before = prior if prior is not None and (own is None or prior.token is not own.token) \
         else printed_by(text, own.start - 1, tokens) if own else None
-    ranking = evidence.ranking
-    bad_answer = hints.group == "bad-input"
-    if (ranking.read_after_parting or bad_answer and ranking.read_after_bad_input) \
-            and before is not None and before.fixed:
+    # After a bad answer the read that took it comes first; where both
+    # outputs go on, the read after them is as likely as any other line.
+    if hints.group == "bad-input" and before is not None and before.fixed:
         source = evidence.files[before.token.file]
         read = read_after(before.token, max(before.lines), source)
         if read is not None:
             reads = [Hint(LineRange(before.token.file, read.line, read.line), HintKind.READ)]
             reads += called_read(read, source, evidence)
-            first = bad_answer and ranking.reads_first_for_bad_input
-            ranges = reads + ranges if first else ranges + reads
+            ranges = reads + ranges
     return ranges
 
 
@@ -1207,7 +1169,7 @@ def ending_ranges(evidence):
 
 # ---- the score of each line
 
-def line_scores(failed, passed, measure=ochiai):
+def line_scores(failed, passed):
     """Line -> its score, for the lines of at least one failed run."""
     failed_counts, passed_counts = {}, {}
     for spectrum in failed:
@@ -1217,7 +1179,7 @@ def line_scores(failed, passed, measure=ochiai):
         for line in spectrum.lines:
             if line in failed_counts:
                 passed_counts[line] = passed_counts.get(line, 0) + 1
-    return {line: measure(count, passed_counts.get(line, 0), len(failed), len(passed))
+    return {line: ochiai(count, passed_counts.get(line, 0), len(failed))
             for line, count in failed_counts.items()}
 
 
