@@ -186,6 +186,9 @@ def rank_groups(build, checks):
                  for index, run in build.runs.items()}
     counted = sorted(i for i, spectrum in build.spectra.items() if spectrum.counted)
     passed = [build.spectra[i] for i in counted if differing[i] is None]
+    # A prompts session passes whatever it prints.
+    judged = [build.spectra[i] for i in counted
+              if differing[i] is None and not checks[i].prompts_only()]
     for group, result in build.version.results.items():
         if not result.differing:
             continue
@@ -197,7 +200,7 @@ def rank_groups(build, checks):
         failed = [build.spectra[i] for i in counted
                   if checks[i].group == group and differing[i] is not None]
         found = places.rank(failed, passed, hints_of(first, build.spectra.get(result.first_index)),
-                            build.version.sources)
+                            build.version.sources, judged)
         first.places = [shortened(place, build.version) for place in found]
         first.places_note = "" if found else NONE_FOUND
 
@@ -214,9 +217,11 @@ def hints_of(d, spectrum):
     p = d.parting
     if p is None:
         return places.Hints(spin=spin, exit_status=d.kind is Kind.EXIT_STATUS)
+    # Both outputs are ours up to where they part: the report's lines of
+    # both are too few to hold a long literal (a menu) that printed there.
     expected = d.check.expected
-    before = b"".join(p.both) + expected[p.line_start:p.at]
-    return places.Hints(before=text(before[-HINT_BYTES:]),
+    before = expected[max(0, p.at - HINT_BYTES):p.at]
+    return places.Hints(before=text(before),
                         yours=text(b"".join(p.yours)[p.column:][:HINT_BYTES]),
                         ours=text(expected[p.at:p.at + HINT_BYTES]), spin=spin,
                         group=d.check.group)
