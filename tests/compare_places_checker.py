@@ -2,9 +2,11 @@
 """Tests the places of a failing version's source through the checker,
 tools/compare.py (tools/checker/placing.py, which calls places.py):
 
-  - A class of stack-integers: three versions of tests/place-versions
+  - A class of stack-integers: four versions of tests/place-versions
     given as sources, each with its fix noted in faults.json (a fault in
-    the stack's logic, in a message, a crash), and a build of the plain
+    the stack's logic, in a message, a crash, in the menu's white space:
+    every session whose output is judged differs, and the menu is one
+    literal longer than the lines the report shows), and a build of the plain
     loop that holds its prompts, given as a program. In the JSON each
     source's first failing group names its fix's line among its places,
     and the text report shows them under the kind's line, as
@@ -35,7 +37,7 @@ import testing
 HERE = pathlib.Path(__file__).resolve().parent
 VERSIONS = HERE / "place-versions"
 KNOWN = ["stack-integers/pops-the-bottom.c", "stack-integers/pop-message.c",
-         "stack-integers/pop-after-destroy.c"]
+         "stack-integers/pop-after-destroy.c", "stack-integers/menu-without-blank.c"]
 LONG = 900         # seconds: a limit that only a hang reaches
 SESSIONS = "40"    # random sessions: enough for every group to fail
 PROGRAM_NOTE = "places: need the source (a program was given)"
