@@ -762,25 +762,23 @@ class Hint:
     kind: HintKind
 
 
-def rank(failed, passed, hints, sources, judged=None):
+def rank(failed, passed, hints, sources):
     """Up to MOST_PLACES Places of the student's `sources` to look at, for
     the Spectra of the `failed` and the `passed` runs and the Hints of the
     first failing run: what that run shows first, then the lines of the
     highest score (Ochiai's). The passed runs are wanted even when no run
-    failed (a held prompt): the functions are known from the spectra.
-    `judged`: those of the passed runs whose output was judged (all when
-    None); a literal that each of them printed is no hint."""
+    failed (a held prompt): the functions are known from the spectra."""
     functions = merged_functions(failed + passed)
     # The student's headers too, where the build found code that runs.
     files = read_sources([*sources, *sorted({line.file for line in functions})])
     scores = line_scores(failed, passed)
-    everywhere = ran_in_all(passed if judged is None else judged)
+    everywhere = ran_in_all(passed)
     places = []
     evidence = Evidence(files, functions, failed)
     for hint in hint_ranges(hints, evidence):
         statement = statement_line(hint.lines, functions)
         if hint.kind is HintKind.LITERAL and statement in everywhere:
-            continue  # every run that printed right printed it too: it tells nothing
+            continue  # every passed run printed it too: it tells nothing
         score = scores.get(statement, 0.0) if failed else HINT_SCORE
         add_place(places, place_of(hint.lines, score, files, functions))
     for scored in scored_ranges(scores, functions):

@@ -28,8 +28,8 @@ from . import versions as versions_
 from .differences import Kind
 
 STOP_GRACE = 0.5   # seconds a stopped run has to write its counts after SIGTERM
-DIFFERING_RUNS = 30  # sessions of each failing group that differ, run by the build
-PASSING_RUNS = 60    # sessions that the version passes, run by the build beside them
+DIFFERING_RUNS = 40  # sessions of each failing group that differ, run by the build
+PASSING_RUNS = 100   # sessions that the version passes, run by the build beside them
 HINT_BYTES = 400   # bytes of output around the parting given as hints
 NO_SOURCE = "need the source (a program was given)"
 NOT_REPRODUCED = "the build for places (-O0) does not differ on this session as yours does: " \
@@ -105,20 +105,25 @@ def confinement(build, context):
 def chosen_checks(version, checks):
     """The indices of the checks that the build runs: the first difference
     of each failing group and more of its sessions that differ, spread over
-    them; the dialogue cases that the version passes and more of the
-    sessions it passes, spread over every group."""
+    them; and, for each way of judging that a failing group has (the
+    output, or the prompts alone), the dialogue cases that the version
+    passes so and more of the sessions it passes so, spread over them."""
     chosen = set()
     failed = set()
+    judging = set()   # prompts_only() of each failing group's sessions
     for result in version.results.values():
         failed.update(result.differing + result.unstable)
         if result.first is not None:
             chosen.add(result.first_index)
             chosen.update(spread(result.differing, DIFFERING_RUNS))
-    passed = [index for index in range(len(checks)) if index not in failed]
-    cases = [i for i in passed if checks[i].session.origin is sessions.Origin.CASE]
-    others = [i for i in passed if checks[i].session.origin is not sessions.Origin.CASE]
-    chosen.update(cases[:PASSING_RUNS])
-    chosen.update(spread(others, PASSING_RUNS - min(len(cases), PASSING_RUNS)))
+            judging.add(result.first.check.prompts_only())
+    for prompts_only in judging:
+        passed = [i for i in range(len(checks))
+                  if i not in failed and checks[i].prompts_only() == prompts_only]
+        cases = [i for i in passed if checks[i].session.origin is sessions.Origin.CASE]
+        others = [i for i in passed if checks[i].session.origin is not sessions.Origin.CASE]
+        chosen.update(cases[:PASSING_RUNS])
+        chosen.update(spread(others, PASSING_RUNS - min(len(cases), PASSING_RUNS)))
     return sorted(chosen)
 
 
@@ -185,10 +190,6 @@ def rank_groups(build, checks):
     differing = {index: differences.decide(checks[index], run)
                  for index, run in build.runs.items()}
     counted = sorted(i for i, spectrum in build.spectra.items() if spectrum.counted)
-    passed = [build.spectra[i] for i in counted if differing[i] is None]
-    # A prompts session passes whatever it prints.
-    judged = [build.spectra[i] for i in counted
-              if differing[i] is None and not checks[i].prompts_only()]
     for group, result in build.version.results.items():
         if not result.differing:
             continue
@@ -199,8 +200,12 @@ def rank_groups(build, checks):
             continue
         failed = [build.spectra[i] for i in counted
                   if checks[i].group == group and differing[i] is not None]
+        # A run passes only what it was judged on: a prompts session passes
+        # whatever it prints, a piped one however it holds its prompts.
+        passed = [build.spectra[i] for i in counted if differing[i] is None
+                  and checks[i].prompts_only() == first.check.prompts_only()]
         found = places.rank(failed, passed, hints_of(first, build.spectra.get(result.first_index)),
-                            build.version.sources, judged)
+                            build.version.sources)
         first.places = [shortened(place, build.version) for place in found]
         first.places_note = "" if found else NONE_FOUND
 
