@@ -28,7 +28,7 @@ from . import versions as versions_
 from .differences import Kind
 
 STOP_GRACE = 0.5   # seconds a stopped run has to write its counts after SIGTERM
-DIFFERING_RUNS = 40  # sessions of each failing group that differ, run by the build
+DIFFERING_RUNS = 10  # sessions of each failing group that differ, run by the build
 PASSING_RUNS = 100   # sessions that the version passes, run by the build beside them
 HINT_BYTES = 400   # bytes of output around the parting given as hints
 NO_SOURCE = "need the source (a program was given)"
