@@ -186,6 +186,19 @@ Ending = runs.Ending
 # The kind of each difference, decided from the outputs and how a run
 # ended: (kind, ours, yours, how yours ended, its status, a part of the
 # kind's line). Yours is compared with ours as a run compares it.
+# Reads its input, then for 1.5 s takes a MiB of memory every 10 ms of
+# work on the processor, printing nothing; then ends.
+FILLS_ITS_MEMORY = """cat >/dev/null
+exec python3 -c '
+import time
+kept, end = [], time.monotonic() + 1.5
+while time.monotonic() < end:
+    kept.append(b"x" * (1 << 20))
+    busy = time.monotonic() + 0.01
+    while time.monotonic() < busy:
+        pass
+'
+"""
 KINDS = [
     ("white-space", b"a\n6. Illegal access (no action) \nb\n",
      b"a\n6. Illegal access (no action)\nb\n", Ending.ENDED, 0,
@@ -489,6 +502,20 @@ def check_unstable_and_stopped(tool, program, own, folder):
              for r in json.loads(report.read_text())["versions"]} if report.exists() else {}
     expect(failures, kinds == {"never": "missing-output", "spins": "spins"},
            f"the one asleep and the one busy are not told apart: {kinds}", output)
+    # Busy and silent for longer than a spinner is let be, but filling its
+    # memory all the while: not a spinner, it ends by itself.
+    fills = write_script(folder, "fills", FILLS_ITS_MEMORY)
+    report = pathlib.Path(folder) / "fills.json"
+    status, output, errors = compare(tool, [program, f"fills={fills}", "--only", "end-of-input",
+                                            "--reference", own, "--sessions", "3",
+                                            "--timeout", LONG, "--json", str(report),
+                                            "--no-sandbox"])
+    ended = [r["groups"]["end-of-input"]["first_difference"]
+             for r in json.loads(report.read_text())["versions"]] if report.exists() else []
+    expect(failures, status == 1 and ended and ended[0]["kind"] == "missing-output"
+           and ended[0]["yours"] == "exit status 0",
+           f"exit status {status}: a version that fills its memory is taken for a spinner: "
+           f"{ended and (ended[0]['kind'], ended[0]['yours'])}", output)
     # On a busy machine a run may be stopped before its shell has started
     # the child, or said so: the count of the processes is no fixed number.
     started = [line.split() for line in pids.read_text().splitlines()] if pids.exists() else []

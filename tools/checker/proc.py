@@ -1,6 +1,7 @@
 """What Linux's /proc tells of a process: the one place that reads it.
 
-  - stat(): its state, process group, start time and time on the processor;
+  - stat(): its state, process group, start time, time on the processor
+    and resident memory;
   - reading_input(): whether it is asleep in a read of its standard input,
     and how many reads it has ended: where a program waits for an answer.
 
@@ -24,6 +25,7 @@ class Stat:
     group: int             # its process group
     start_time: str        # clock ticks since boot: with the pid, it names one process for good
     processor_seconds: float  # user and system time
+    resident_pages: int = 0  # its memory in use, in pages
 
 
 def stat(pid):
@@ -38,7 +40,8 @@ def stat(pid):
         ticks = os.sysconf("SC_CLK_TCK")
         return Stat(state=fields[0], parent=int(fields[1]), group=int(fields[2]),
                     start_time=fields[19],
-                    processor_seconds=(int(fields[11]) + int(fields[12])) / ticks)
+                    processor_seconds=(int(fields[11]) + int(fields[12])) / ticks,
+                    resident_pages=int(fields[21]))
     except (IndexError, ValueError):
         return None
 

@@ -477,9 +477,10 @@ def run_whole(command, given, timeout, cwd, output_limit=OUTPUT_LIMIT,
 @dataclasses.dataclass(frozen=True)
 class QuietMark:
     """When a stretch without output was first looked at, and the program's
-    time on the processor then."""
+    time on the processor and its memory then."""
     when: float
     processor_seconds: float
+    resident_pages: int
 
 
 class Exchange:
@@ -564,7 +565,9 @@ class Exchange:
 
     def spinning(self):
         """Whether, nothing asked of it, the program has printed nothing for
-        half a second and spent half of it or more on the processor."""
+        half a second and spent half of it or more on the processor, its
+        memory not grown: one that fills its memory is busy, not spinning
+        (it ends at its limits, or goes on)."""
         now = time.monotonic()
         found = proc.stat(self.process.pid)
         if found is None:
@@ -572,13 +575,15 @@ class Exchange:
         mark = self.quiet_mark
         if mark is None or mark.when < max(self.last_output, self.input_ended or 0.0,
                                            self.last_answer):
-            self.quiet_mark = QuietMark(now, found.processor_seconds)
+            self.quiet_mark = QuietMark(now, found.processor_seconds, found.resident_pages)
             return False
         if now - mark.when < QUIET_AT_THE_END:
             return False
-        if found.processor_seconds - mark.processor_seconds >= BUSY_AT_THE_END * (now - mark.when):
+        busy = found.processor_seconds - mark.processor_seconds >= \
+            BUSY_AT_THE_END * (now - mark.when)
+        if busy and found.resident_pages <= mark.resident_pages:
             return True
-        self.quiet_mark = QuietMark(now, found.processor_seconds)
+        self.quiet_mark = QuietMark(now, found.processor_seconds, found.resident_pages)
         return False
 
     def asleep_reading(self):
