@@ -6,9 +6,10 @@ A small class is graded with every output at once: our program, its plain
 loop of scanf and printf that is right on well-formed sessions alone (it
 passes the dialogue and prompts groups and fails the others), a missing
 version, and two whose names are no file's names and become the same one
-(li:na, and Li?na, missing). Each output is checked against the JSON of
-the same run, and the JSON against the scores the verdicts give: the table
-shows each score; the CSV has a row a version; each version has its own
+(li:na, and Li?na, missing), and @risky, missing, which a spreadsheet
+would run. Each output is checked against the JSON of the same run, and
+the JSON against the scores the verdicts give: the table shows each score;
+the CSV has a row a version, @risky's name made text ('@risky); each version has its own
 file, with its report as printed and its score; the page, loaded in a real
 browser (headless Chromium: $CHROMIUM, else chromium, chromium-browser or
 google-chrome on PATH; none is a failure), shows every version's row and
@@ -65,7 +66,8 @@ def the_class(own, differing):
             (f"loop={differing}", well_formed_only, "loop.txt"),
             ("missing=/no/such/version", 0, "missing.txt"),
             (f"li:na={own}", passing, "li_na.txt"),
-            ("Li?na=/no/such/version", 0, "Li_na-2.txt")]  # the same name, but for its case
+            ("Li?na=/no/such/version", 0, "Li_na-2.txt"),  # the same name, but for its case
+            ("@risky=/no/such/version", 0, "_risky.txt")]  # a formula, to a spreadsheet
 
 
 def check_scores(summary, expected, output):
@@ -92,15 +94,21 @@ def check_scores(summary, expected, output):
     return failures
 
 
+def inert(text):
+    """A text cell as a spreadsheet must not run it: a formula's start after a '."""
+    return "'" + text if text.startswith(("=", "+", "-", "@", "\t", "\r")) else text
+
+
 def check_csv(path, summary):
-    """A header, then a row a version, in order, as the JSON says."""
+    """A header, then a row a version, in order, as the JSON says, each
+    text that a spreadsheet would run as a formula made text."""
     failures = []
     with open(path, newline="", encoding="utf-8") as file:
         rows = list(csv.DictReader(file))
     for row, record in zip(rows, summary["versions"]):
-        expected = {"name": record["name"], "path": record["path"],
+        expected = {"name": inert(record["name"]), "path": inert(record["path"]),
                     "score": str(record["score"]), "max_score": str(record["max_score"]),
-                    "not checked because": record["problem"]}
+                    "not checked because": inert(record["problem"])}
         for group in POINTS:
             entry = record["groups"].get(group)
             expected.update({f"{group} verdict": entry["verdict"] if entry else "",

@@ -592,6 +592,42 @@ def check_cannot_run(tool, program, own, folder):
     return failures
 
 
+# ---------------------------------------------------------------- names are not options
+
+def check_names_not_options(tool, program, own, folder):
+    """Each command line as a table of cases: the versions the JSON names,
+    or status 2. A program whose file begins with - is a version, -- ends
+    the options, an option's value is never a version (a JSON that exists
+    from the last run), versions may stand on either side of options, and
+    a name that begins with - and names nothing is an option, refused."""
+    place = pathlib.Path(folder) / "names"
+    place.mkdir()
+    for name in ("-ours", "ours"):
+        shutil.copy(own, place / name)
+    (place / "last.json").write_text("{}\n")
+    quick = ["--reference", own, "--only", "dialogue", "--sessions", "0"]
+    cases = [([program, "-ours", *quick, "--json", "last.json"], ["-ours"]),
+             ([program, *quick, "--json", "last.json", "--", "-ours", "--no-sandbox"],
+              ["-ours", "--no-sandbox"]),  # missing, a version: status 1
+             ([program, "ours", "--only", "dialogue", "--sessions", "0", "-ours",
+               "--reference", own, "--json=last.json"], ["ours", "-ours"]),
+             ([program, "ours", "-no-such-version", *quick, "--json", "last.json"], None)]
+    failures = []
+    for arguments, versions in cases:
+        (place / "last.json").write_text("{}\n")
+        done = subprocess.run([sys.executable, str(tool), "--jobs", str(JOBS), *arguments],
+                              capture_output=True, text=True, cwd=place, timeout=1800)
+        status, output, errors = done.returncode, done.stdout, done.stderr
+        named = [r["name"] for r in json.loads((place / "last.json").read_text())
+                 .get("versions", [])]
+        expected_status = 2 if versions is None else int("--no-sandbox" in versions)
+        if status != expected_status or (versions is not None and named != versions):
+            failures.append(f"{program} {' '.join(arguments)}: exit status {status}, the "
+                            f"versions {named}, not {expected_status} and {versions}; standard "
+                            f"error {errors[-600:]!r}\n{output}")
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--compare", type=pathlib.Path, required=True,
@@ -622,6 +658,7 @@ def main():
         failures += check_program_in_folder(args.compare, name, own, folder)
         failures += check_nothing_smaller(args.compare, name, own, folder)
         failures += check_cannot_run(args.compare, name, own, folder)
+        failures += check_names_not_options(args.compare, name, own, folder)
     for failure in failures:
         print(f"FAILED {failure}")
     return 1 if failures else 0

@@ -35,7 +35,65 @@ bad-input, end-of-input), and says for each group whether the version is
 the same (✓) or differs (✗), then the kind of its first difference, on the
 smallest session found. Exit status: 0 when every version is the same in
 every group run, 1 when any differs or could not be built or run, 2 when
-the check itself cannot run. The manual: docs/checker.md."""
+the check itself cannot run. The manual: docs/checker.md.
+
+Names are not options: an argument that names an existing file or folder
+is a version wherever it stands, even when it begins with - (a submission
+folder named --no-sandbox in ./subs/* is checked, and turns nothing off;
+one named -2+3 too). The options are the other arguments that begin with
+-, with their values; after -- every argument is a version."""
+
+
+def is_option(argument):
+    """Whether an argument is an option: it begins with - and names no file
+    or folder (a name in a class's * is a version, whatever it looks like)."""
+    return argument.startswith("-") and argument != "-" and not os.path.lexists(argument)
+
+
+def values_taken(actions, option):
+    """How many arguments after `option` are its values: 0, 1, or None for
+    as many as come before the next that begins with -. An option argparse
+    will refuse (unknown, or abbreviated two ways) takes none."""
+    flag = option.partition("=")[0] if option.startswith("--") else option
+    if flag != option:  # --json=FILE: its value is in it
+        return 0
+    found = {id(action): action for name, action in actions.items()
+             if name == flag or flag.startswith("--") and name.startswith(flag)}
+    action = actions.get(flag) or (next(iter(found.values())) if len(found) == 1 else None)
+    if action is None or action.nargs == 0:
+        return 0
+    return None if action.nargs in ("+", "*") else (action.nargs or 1)
+
+
+def values_end(arguments, start, count):
+    """Where an option's values end that start at `start`: after `count`,
+    or (None) before the next argument that begins with -, as argparse
+    reads them."""
+    if count is not None:
+        return min(start + count, len(arguments))
+    end = start
+    while end < len(arguments) and not arguments[end].startswith("-"):
+        end += 1
+    return end
+
+
+def split_arguments(arguments, actions):
+    """(the options with their values, the other arguments: PROGRAM, then
+    the versions), split before argparse reads the options, so that no
+    version is taken for an option, nor an option's value for a version.
+    `actions` holds each option's argparse action, by its names."""
+    options, others, index = [], [], 0
+    while index < len(arguments):
+        argument, index = arguments[index], index + 1
+        if argument == "--":
+            return options, others + arguments[index:]
+        if not is_option(argument):
+            others.append(argument)
+            continue
+        end = values_end(arguments, index, values_taken(actions, argument))
+        options += [argument, *arguments[index:end]]
+        index = end
+    return options, others
 
 
 def parse_arguments():
@@ -44,9 +102,10 @@ def parse_arguments():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("program", choices=PROGRAMS, metavar="PROGRAM",
                         help="stack-records, stack-integers or stack-visible")
-    parser.add_argument("versions", nargs="+", metavar="[NAME=]VERSION",
+    parser.add_argument("versions", nargs="*", metavar="[NAME=]VERSION",
                         help="a version to check: a program, a C or C++ source file or a "
-                             "folder of them; NAME= names it in the report")
+                             "folder of them; NAME= names it in the report; a file or "
+                             "folder's name as it stands, even one that begins with -")
     parser.add_argument("--only", nargs="+", choices=groups.NAMES, metavar="GROUP",
                         help="run these groups alone: " + ", ".join(groups.NAMES))
     parser.add_argument("--sessions", type=int, default=200, metavar="N",
@@ -83,7 +142,13 @@ def parse_arguments():
     parser.add_argument("--no-places", action="store_true",
                         help="do not look for the places of a failing version's source to "
                              "look at (a build for coverage, run once more on every session)")
-    args = parser.parse_args()
+    # argparse has no public list of its options; _actions has been it since it began.
+    actions = {name: action for action in parser._actions for name in action.option_strings}
+    options, others = split_arguments(sys.argv[1:], actions)
+    args = parser.parse_args([*options, "--", *others[:1]])
+    args.versions = others[1:]
+    if not args.versions:
+        parser.error("the following arguments are required: [NAME=]VERSION")
     if args.sessions < 0 or args.timeout <= 0 or args.jobs < 1:
         parser.error("--sessions must be 0 or more, --timeout and --jobs more than 0")
     if args.results and len(args.versions) > 1:

@@ -14,7 +14,9 @@ built or run scores 0.
 """
 import csv
 import dataclasses
+import hashlib
 import json
+import os
 import pathlib
 
 from . import page
@@ -84,48 +86,89 @@ def csv_rows(summary):
     return rows
 
 
+FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r")  # what makes a spreadsheet read a formula
+
+
+def spreadsheet_cell(value):
+    """A cell as a spreadsheet may read it: a number of the checker's stays
+    a number; a text is printable(), and one that a spreadsheet would run
+    as a formula (=HYPERLINK(...), +, -, @, a tab or \\r first) starts with
+    a ', which the spreadsheets document as "this is text", and show not."""
+    if not isinstance(value, str):
+        return value
+    text = report.printable(value)
+    return "'" + text if text.startswith(FORMULA_STARTS) else text
+
+
 def write_csv(path, summary):
     with open(path, "w", newline="", encoding="utf-8") as file:
-        csv.writer(file).writerows(csv_rows(summary))
+        csv.writer(file).writerows([[spreadsheet_cell(value) for value in row]
+                                    for row in csv_rows(summary)])
 
 
 # ---------------------------------------------------------------- a file a version
 
+NAME_MAX = 255   # bytes of a file's name, where the file system does not say
+HASH_SHOWN = 8   # hexadecimal digits of the hash that stands for a name's cut end
+
+
 def safe_name(name):
     """A version's name as a file's: letters, digits, '-', '_' and '.'
-    kept, any other character '_'; never hidden, never empty."""
+    kept, any other character '_'; never hidden, never taken for an option
+    (`cat DIR/*`), never empty."""
     safe = "".join(c if c.isalnum() or c in "-_." else "_" for c in name)
-    return "_" + safe[1:] if safe.startswith(".") else safe or "_"
+    return "_" + safe[1:] if safe.startswith((".", "-")) else safe or "_"
 
 
-def file_names(records):
-    """NAME.txt for each version, in order; a name already taken (on a
-    file system that ignores case too) gets -2, -3, ...: no two versions
-    share a file."""
+def fitted(stem, name, room):
+    """The stem within `room` bytes: as it is when it fits, else cut and
+    ended with -HASH, a hash of the whole name: the same every run, and
+    two long names that begin alike still part."""
+    if len(os.fsencode(stem)) <= room:
+        return stem
+    mark = "-" + hashlib.sha256(name.encode("utf-8", "backslashreplace")).hexdigest()[:HASH_SHOWN]
+    kept = room - len(mark)
+    cut = os.fsencode(stem)[:kept].decode("utf-8", "ignore")  # not in a character
+    return cut + mark
+
+
+def name_max(folder):
+    """The longest file's name the folder's file system takes, in bytes."""
+    try:
+        return os.pathconf(folder, "PC_NAME_MAX")
+    except (OSError, ValueError, AttributeError):  # not said, or not POSIX
+        return NAME_MAX
+
+
+def file_names(records, longest=NAME_MAX):
+    """NAME.txt for each version, in order, each of `longest` bytes at
+    most; a name already taken (on a file system that ignores case too)
+    gets -2, -3, ...: no two versions share a file."""
     taken, names = set(), []
     for record in records:
-        stem = safe_name(record["name"])
-        name, number = f"{stem}.txt", 1
+        stem, ending = safe_name(record["name"]), ".txt"
+        name, number = fitted(stem, record["name"], longest - len(ending)) + ending, 1
         while name.casefold() in taken:
             number += 1
-            name = f"{stem}-{number}.txt"
+            numbered = f"-{number}{ending}"
+            name = fitted(stem, record["name"], longest - len(numbered)) + numbered
         taken.add(name.casefold())
         names.append(name)
     return names
 
 
-def handed_back(heading, report, record, points):
+def handed_back(heading, lines, record, points):
     """A version's file: the checker's heading, the version's report as it
-    was printed, and its score."""
-    return "\n".join([*heading, *report, score_line(record, points)]) + "\n"
+    was printed (its `lines`), and its score."""
+    return "\n".join([*heading, *lines, score_line(record, points)]) + "\n"
 
 
 def write_reports(folder, summary, heading, reports):
     folder = pathlib.Path(folder)
     folder.mkdir(parents=True, exist_ok=True)
     records = summary["versions"]
-    for name, record, report in zip(file_names(records), records, reports):
-        (folder / name).write_text(handed_back(heading, report, record, summary["points"]),
+    for name, record, lines in zip(file_names(records, name_max(folder)), records, reports):
+        (folder / name).write_text(handed_back(heading, lines, record, summary["points"]),
                                    encoding="utf-8")
 
 

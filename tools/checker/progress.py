@@ -4,7 +4,8 @@ terminal, one line there that it rewrites as the run goes on:
     versions: 12 of 50 done, 4,212 of 9,800 sessions run; s37: 12 sessions at the time limit, 60 s
 
 The version named is the one that has spent the most time at its time
-limits of those not done: the one that holds the run up. Before the
+limits of those not done: the one that holds the run up, its name
+printable() as report.py shows every version's words. Before the
 versions run, the line counts the versions compiled and our program's
 sessions. In a pipe or a file nothing is written, so that the report and
 the JSON stay as they are.
@@ -12,6 +13,8 @@ the JSON stay as they are.
 import dataclasses
 import os
 import threading
+
+from . import report
 
 REPAINTS = 4          # a second at most: a terminal is not to be flooded
 CLEAR = "\r\x1b[K"    # to the start of the line, and the rest of it cleared
@@ -74,7 +77,8 @@ class Progress:
         """The versions (each with its name) each run `sessions` sessions;
         `done` of all need not run (they could not be built)."""
         with self.lock:
-            self.runs = {id(version): VersionRuns(version.name) for version in versions}
+            self.runs = {id(version): VersionRuns(report.printable(version.name))
+                         for version in versions}
             self.sessions = sessions
             self.done = done
             self.text = self.runs_text()

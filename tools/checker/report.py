@@ -10,7 +10,11 @@ words:
   - the text report of a version, the heading of the check, the table of
     the class;
   - the record of a version that --json writes (version_record()), which
-    the grades' outputs read too (grades.py, page.py).
+    the grades' outputs read too (grades.py, page.py);
+  - the one escaping of every text that comes from a version (printable()):
+    its standard error, the compiler's words, its name and its files'
+    names reach a terminal, a spreadsheet or a browser with no control
+    character left in them (its outputs are shown as escaped() shows them).
 """
 import dataclasses
 import signal
@@ -29,6 +33,38 @@ COMPILER_LINES = 10  # lines of the compiler's warnings shown
 SYMBOLS = {"same": "✓", "differs": "✗", "unstable": "?"}
 PASSED = "same"  # the verdict that earns a group's points
 REFERENCE_END = "(the end of the output)"
+
+
+# ---------------------------------------------------------------- text of a version's
+
+def control_escapes(line_ends):
+    """str.translate's table of printable(): each C0 control character but
+    the tab (and \\n, when lines end with it), DEL and each C1 control as
+    Python writes it in a literal; each byte that was not UTF-8 (a
+    surrogate of os.fsdecode() or of errors="surrogateescape") as that
+    byte, any other surrogate as Python writes it."""
+    table = {code: repr(chr(code))[1:-1] for code in
+             [*range(0x20), *range(0x7F, 0xA0), *range(0xD800, 0xE000)]}
+    table.update({code: f"\\x{code - 0xDC00:02x}" for code in range(0xDC80, 0xDD00)})
+    del table[ord("\t")]  # a tab moves to a column, and changes nothing of the terminal's
+    if line_ends:
+        del table[ord("\n")]
+    return table
+
+
+ONE_LINE = control_escapes(line_ends=False)
+LINES = control_escapes(line_ends=True)
+
+
+def printable(text, lines=False):
+    """A text from a version as it may be shown: one line, or with `lines`
+    lines that each end in \\n. On a terminal, in a file handed back, a
+    CSV, the JSON or the page, a control character would act (clear the
+    screen, set the title, write the clipboard, ring, or, a \\r or a \\n,
+    fake a line of the report), so each is shown as \\x1b, \\r, \\x9b...
+    Applied twice it changes nothing more: a backslash is left as it is
+    (the text is read, not parsed back)."""
+    return str(text).translate(LINES if lines else ONE_LINE)
 
 
 # ---------------------------------------------------------------- bytes shown
@@ -91,7 +127,7 @@ def ended(run):
     if run.ending is runs.Ending.TIME:
         return f"did not end within {run.seconds_at_limit:g} s (stopped)"
     if run.ending is runs.Ending.NOT_STARTED:
-        return f"could not be started: {run.why}"
+        return f"could not be started: {printable(run.why)}"
     return STOPPED_WORDS[run.ending]
 
 
@@ -126,7 +162,8 @@ def kind_line(difference):
 
 
 def held_words(d):
-    return (f"yours waited for {asked_for(d.held)} with \"{d.held.missing.decode(errors='replace')}"
+    missing = printable(d.held.missing.decode(errors="replace"))
+    return (f"yours waited for {asked_for(d.held)} with \"{missing}"
             f"\" not shown (answer {d.held.number}, {escaped(d.held.answer)}): write standard "
             f"output out before reading (fflush(stdout))")
 
@@ -164,7 +201,7 @@ BLANKS_WORDS = {
 
 KIND_WORDS = {
     Kind.PROMPT_HELD: held_words,
-    Kind.CANNOT_RUN: lambda d: f"yours could not be started ({d.run.why})",
+    Kind.CANNOT_RUN: lambda d: f"yours could not be started ({printable(d.run.why)})",
     Kind.SPINS: spin_words,
     Kind.CRASH: lambda d: (f"yours was ended by signal {d.signal_name}: look at "
                            f"{CRASH_CAUSES.get(d.signal_name, 'what it did last')}"),
@@ -181,8 +218,9 @@ KIND_WORDS = {
                                                               ours=quoted(d.ours_line)),
     Kind.LETTER_CASE: lambda d: (f"line {line_number(d)} of yours is {quoted(d.yours_line)}, "
                                  f"ours {quoted(d.ours_line)}: the letters' case differs"),
-    Kind.NUMBER: lambda d: (f"line {line_number(d)} of yours has {d.numbers.yours.decode()} "
-                            f"where ours has {d.numbers.ours.decode()} ({quoted(d.ours_line)})"),
+    Kind.NUMBER: lambda d: (f"line {line_number(d)} of yours has "
+                            f"{printable(d.numbers.yours.decode(errors='replace'))} where ours "
+                            f"has {d.numbers.ours.decode()} ({quoted(d.ours_line)})"),
     Kind.BLANK_LINES: lambda d: (f"from line {line_number(d)} the lines are the same but for "
                                  f"their line breaks: yours {quoted(d.yours_line)}, ours "
                                  f"{quoted(d.ours_line)} (an empty line, or the line break a "
@@ -212,10 +250,11 @@ PLACES_SHOWN = 3    # places named under a first difference's kind
 
 def place_words(file, first_line, last_line, function, text, **_):
     """A place of the version's source to look at, in a line: the fields
-    of a places.Place, or of its record in the JSON (the page's)."""
+    of a places.Place, or of its record in the JSON (the page's). The
+    file's name, the function's and the line are the version's."""
     lines = f"{first_line}" if first_line == last_line else f"{first_line}-{last_line}"
-    within = f" in {function}" if function else ""
-    return f"look at {file}:{lines}{within}: {text[:LINE_SHOWN]}"
+    within = f" in {printable(function)}" if function else ""
+    return f"look at {printable(file)}:{lines}{within}: {printable(text[:LINE_SHOWN])}"
 
 
 def places_lines(d):
@@ -223,11 +262,13 @@ def places_lines(d):
     none; nothing when they were not looked for."""
     if d.places:
         return [place_words(**dataclasses.asdict(place)) for place in d.places[:PLACES_SHOWN]]
-    return [f"places: {d.places_note}"] if d.places_note else []
+    return [f"places: {printable(d.places_note)}"] if d.places_note else []
 
 
 def place_record(place):
-    return dataclasses.asdict(place)
+    """A place's fields for the JSON, the version's words in them printable()."""
+    return {field: printable(value) if isinstance(value, str) else value
+            for field, value in dataclasses.asdict(place).items()}
 
 
 # ---------------------------------------------------------------- a difference's lines
@@ -268,7 +309,7 @@ def run_lines(d, where_they_part=True):
     errors = run.errors.decode(errors="replace").splitlines()
     if errors:
         lines.append("standard error of yours:")
-        lines += [f"  | {line[:LINE_SHOWN]}" for line in errors[:ERROR_LINES]]
+        lines += [f"  | {printable(line[:LINE_SHOWN])}" for line in errors[:ERROR_LINES]]
         if len(errors) > ERROR_LINES or len(run.errors) >= runs.ERRORS_KEPT:
             lines.append("  | ...")
     return lines
@@ -358,14 +399,21 @@ def group_line(group, result, checks):
 
 
 def heading_of(version):
-    return version.name if version.name == version.given else f"{version.name} ({version.given})"
+    name, given = printable(version.name), printable(version.given)
+    return name if version.name == version.given else f"{name} ({given})"
+
+
+def problem_words(version):
+    """Why the version was not checked; a compiler's first error in it."""
+    return printable(version.problem.words) if version.problem else ""
 
 
 def compiler_lines(version):
     warnings = version.compiler.splitlines()
     if not warnings:
         return []
-    lines = ["  the compiler says:"] + [f"    {line}" for line in warnings[:COMPILER_LINES]]
+    lines = ["  the compiler says:"] + [f"    {printable(line)}"
+                                        for line in warnings[:COMPILER_LINES]]
     if len(warnings) > COMPILER_LINES:
         lines.append(f"    ... ({len(warnings) - COMPILER_LINES} lines more)")
     return lines
@@ -381,11 +429,11 @@ def version_lines(version, checks):
     """The report of one version."""
     lines = [f"\n{heading_of(version)}:"] + compiler_lines(version)
     if version.problem:
-        return lines + [f"  {version.problem.words}"]
+        return lines + [f"  {problem_words(version)}"]
     for group, result in version.results.items():
         lines.append("  " + group_line(group, result, checks))
     if version.places_note:
-        lines.append(f"  places: {version.places_note}")
+        lines.append(f"  places: {printable(version.places_note)}")
     group = first_failing(version)
     if group:
         first = version.results[group].first
@@ -402,7 +450,7 @@ def first_difference_text(group, session, kind, unstable):
 def first_difference_cell(version):
     """The table's last cell: why it was not checked, or the first difference."""
     if version.problem:
-        return version.problem.words
+        return problem_words(version)
     group = first_failing(version)
     if not group:
         return ""
@@ -418,7 +466,7 @@ def table_lines(versions, groups, scores):
     for version, score in zip(versions, scores):
         cells = [verdict_cell(version.results[g]) if g in version.results else "-"
                  for g in groups]
-        rows.append([version.name, score_text(score.earned, score.most), *cells,
+        rows.append([printable(version.name), score_text(score.earned, score.most), *cells,
                      first_difference_cell(version)])
     widths = [max(len(row[i]) for row in rows) for i in range(len(groups) + 2)]
     return ["  ".join(f"{c:<{w}}" for c, w in zip(row, widths + [0])).rstrip() for row in rows]
@@ -480,28 +528,29 @@ def difference_record(d):
               "yours": ended(d.run), "reference": f"exit status {d.check.status}",
               "kind": d.kind.value, "look_at": kind_line(d),
               "answer_read": answer_words(d),
-              "standard_error": d.run.errors.decode(errors="replace"),
+              "standard_error": printable(d.run.errors.decode(errors="replace"), lines=True),
               "unstable": d.unstable, "report": difference_lines(d).whole,
               "parting": parting_record(d) if d.parting is not None else None}
     if d.unstable:
         second = d.second
         record["second_run"] = {"yours": ended(second.run),
                                 "kind": second.kind.value if second.kind else None,
-                                "standard_error": second.run.errors.decode(errors="replace")}
+                                "standard_error": printable(
+                                    second.run.errors.decode(errors="replace"), lines=True)}
     if d.smaller:
         record["shrunk"] = smaller_record(d.smaller)
     if d.places is not None:  # looked for: else the record stays as it was
         record["places"] = [place_record(place) for place in d.places[:PLACES_SHOWN]]
-        record["places_note"] = d.places_note
+        record["places_note"] = printable(d.places_note)
     return record
 
 
 def version_record(version, checks, score):
     """Everything the report says of a version, for --json; `score` its
     grades.Score."""
-    record = {"name": version.name, "path": version.given,
-              "problem": version.problem.words if version.problem else "",
-              "compiler_output": version.compiler, "groups": {}}
+    record = {"name": printable(version.name), "path": printable(version.given),
+              "problem": problem_words(version),
+              "compiler_output": printable(version.compiler, lines=True), "groups": {}}
     if version.problem:
         record["same_in_all"] = False
     for group, result in version.results.items():
@@ -517,6 +566,6 @@ def version_record(version, checks, score):
     if not version.problem:
         record["same_in_all"] = first_failing(version) is None
     if version.places_note:
-        record["places_note"] = version.places_note
+        record["places_note"] = printable(version.places_note)
     record["score"], record["max_score"] = score.earned, score.most
     return record

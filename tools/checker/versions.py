@@ -60,9 +60,11 @@ class Version:
 
 
 def named(argument):
-    """(NAME, PATH) of NAME=PATH, or (PATH, PATH) of PATH."""
+    """(NAME, PATH) of NAME=PATH, or (PATH, PATH) of PATH. An argument that
+    names a file or folder as it stands is that path, whatever '=' it holds
+    (a submission's folder named a=b, or =HYPERLINK(...))."""
     name, equals, path = argument.partition("=")
-    if equals and name and os.sep not in name:
+    if equals and name and os.sep not in name and not os.path.lexists(argument):
         return name, path
     return argument, argument
 
@@ -113,7 +115,8 @@ def build(version, path, folder, sandboxed):
     program = pathlib.Path(tempfile.mkdtemp(dir=folder)) / "version"
     folders = sorted({f"-I{source.parent}" for source in sources})
     command = [*compiler, "-O2", "-Wall", "-Wextra", *folders, "-o", str(program),
-               *map(str, sources), *libraries]
+               *(f"./{s}" if str(s).startswith("-") else str(s) for s in sources),  # no option
+               *libraries]
     try:
         if sandboxed:
             command = sandbox.compile_command(command, [path.resolve()], program.parent)
