@@ -421,6 +421,42 @@ def check_typed(tool, own, folder):
     return [f"stack-integers, typed: {failure}" for failure in failures]
 
 
+# Versions of the class that read on after a bad answer printing nothing
+# (no prompt is held: prompts passes, bad-input fails) and one that reads
+# one answer ahead (its prompts are held): (program, path, verdicts).
+STUDENTS = HERE / "student-versions"
+READ_ON = [
+    ("stack-integers", "stack-integers/sign-reads-on.c", {"prompts": "same", "bad-input": "differs"}),
+    ("stack-integers", "stack-integers/skips-a-word.c", {"prompts": "same", "bad-input": "differs"}),
+    ("stack-integers", "stack-integers/line-reader.c", {"prompts": "same", "bad-input": "differs"}),
+    ("stack-visible", "stack-visible/sign-skips-space.cpp",
+     {"prompts": "same", "bad-input": "differs"}),
+    ("stack-visible", "stack-visible/reads-ahead.cpp", {"prompts": "differs", "bad-input": "same"}),
+]
+
+
+def check_read_on(tool, programs, folder):
+    """Each version that reads on after a bad answer passes prompts and
+    fails bad-input; the one that reads ahead fails prompts, as held."""
+    failures = []
+    for program in sorted({program for program, *_ in READ_ON}):
+        chosen = [(path, groups) for p, path, groups in READ_ON if p == program]
+        report = pathlib.Path(folder) / f"read-on-{program}.json"
+        status, output, errors = compare(tool, [
+            program, *(f"v{i}={STUDENTS / path}" for i, (path, _) in enumerate(chosen)),
+            "--reference", programs[program], "--only", "prompts", "bad-input",
+            "--sessions", str(SESSIONS), "--seed", str(SEED), "--timeout", LONG,
+            "--no-places", "--json", str(report)])
+        records = json.loads(report.read_text())["versions"] if report.exists() else []
+        for (path, groups), record in zip(chosen, records + [{"groups": {}}] * len(chosen)):
+            found = verdicts(record)
+            held = (record["groups"].get("prompts", {}).get("first_difference") or {}).get("kind")
+            expect(failures, found == groups and (groups["prompts"] == "same"
+                                                  or held == "prompt-held"),
+                   f"{path}: the groups are {found} ({held}), not {groups}", output)
+    return [f"read on after a bad answer: {failure}" for failure in failures]
+
+
 def check_malformed_sessions_end(records, folder):
     """Every random malformed session of stack-records (of the checker's
     default seed) ends where ours reads a 0 as a choice, its bad answers
@@ -652,6 +688,8 @@ def main():
         failures += check_typed(args.compare, integers, folder)
         records = next(os.path.abspath(p[1]) for p in args.program if p[0] == "stack-records")
         failures += check_malformed_sessions_end(records, folder)
+        failures += check_read_on(args.compare, {p[0]: os.path.abspath(p[1])
+                                                 for p in args.program}, folder)
         failures += check_kinds()
         failures += check_cut_sessions()
         failures += check_text_mode(args.compare, name, own, folder)

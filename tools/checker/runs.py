@@ -18,6 +18,13 @@ start; given with those points, each goes in only once the version shows
 the prompt that asks for it, as a user at a pipe gives it; and learn_waits()
 gives each piece only once the program is asleep reading (/proc shows it),
 so learning where our program waits for each.
+
+A version asleep reading with the next answer's prompt not shown may hold
+the prompt in its buffer, or may read on for an answer of its own (the
+rest of a number, a line it takes for empty). Only the run can tell: it
+is given the answer all the same (a Suspect), and the prompt is held only
+if the version then goes on as ours: the prompt's words first, then what
+ours prints after the answer up to its next prompt.
 """
 import dataclasses
 import enum
@@ -56,7 +63,7 @@ class Ending(enum.Enum):
     ENDED = "ended"            # by itself: its exit status tells how
     PARTED = "parted"          # its output had parted from ours by the lines a report shows
     PAST_END = "past-end"      # it had printed that many lines past the end of ours
-    HELD = "held"              # it waited for an answer whose prompt it had not shown
+    HELD = "held"              # it waited for an answer whose prompt it held back (Suspect)
     ANSWERED = "answered"      # every answer had gone in: nothing was left to judge (prompts)
     TIME = "time"              # the time limit
     SPUN = "spun"              # nothing left to answer, it kept busy on the processor, silent
@@ -81,7 +88,8 @@ class Run:
     output (read as ours in text mode) where it parts from ours, None when
     the two are the same, and `tail` the output from the start of that
     line, at most LINES_AFTER lines (Watch). `held` is the index of the
-    answer it waited for with its prompt not shown (HELD). `waits` are the
+    answer it waited for with its prompt held back (HELD); `parted` and
+    `tail` are then as they stood at that wait. `waits` are the
     answers where it waited for each (learn_waits()). The seconds say how
     it spent a run stopped at the time limit; `why` is the system's word
     when it could not be started."""
@@ -223,6 +231,10 @@ class Watch:
             return True
         return False
 
+    def snapshot(self):
+        """A copy, as the output stands: what a held prompt's report shows."""
+        return dataclasses.replace(self, tail=None if self.tail is None else bytearray(self.tail))
+
     def finish(self):
         """The output has ended: a last \\r is output too, and an output
         shorter than ours parts where it ends."""
@@ -344,6 +356,77 @@ class Pacer:
             self.waits.append(Answer(sink.matched, rest))
 
 
+@dataclasses.dataclass
+class Suspect:
+    """An answer the program waited for with its prompt not shown, given to
+    it all the same. The prompt was held (in its buffer, or printed only
+    once the answer was read) when the program then goes on as ours: its
+    output from where it stood is the part of ours not shown, then what
+    ours prints after the answer up to its next prompt (the `target`,
+    white space left out), or to its end, and then it ends too; or it ends,
+    or prints otherwise, once the part not shown is out (what it prints
+    then is the other groups' to judge). A program that prints anything
+    else first read on for an answer of its own:
+    nothing was held, and the groups that judge the output tell what it
+    printed.
+
+    Where it waits again, the run tells it so: with nothing printed yet
+    (all its output held) it is given the next answer; with a part of the
+    target printed it is waiting for the answer's prompt to be answered,
+    or reads one answer ahead, and its input is closed: one that read
+    ahead prints the rest at its end. Every answer given and the target
+    printed, it is given PROBE, a bad choice that ours would answer: one
+    that read ahead ends on it printing nothing more, one that waited for
+    an answer of its own answers it."""
+    answer: int      # the index of the answer
+    target: bytes
+    ours_ends: bool  # ours prints the end of the target, then ends
+    shown: int       # the length of the target's part not shown at the wait
+    seen: object     # the sink as it stood at the wait: what the report shows
+    after: bytes = b""  # its output since, white space left out, cut past the target
+    probed: bool = False   # PROBE has gone in
+    closing: bool = False  # its input is closed, to see what it prints at its end
+
+    PROBE = b"9\n"
+
+    @classmethod
+    def of(cls, pacer, sink):
+        """The suspect of the answer the program waits for now."""
+        index = pacer.given
+        answer = pacer.answers[index]
+        if sink.parted is None:
+            not_shown = sink.expected[sink.matched:answer.at]
+        else:  # where its output parted from ours is not known: the prompt alone
+            not_shown = pacer.prompts[index]
+        last = index + 1 >= len(pacer.answers)
+        ours_after = sink.expected[answer.at:len(sink.expected) if last
+                                   else pacer.answers[index + 1].at]
+        return cls(index, without_white_space(not_shown + ours_after), last,
+                   len(without_white_space(not_shown)), sink.snapshot())
+
+    def saw(self, chunk):
+        """Takes a chunk of the program's output: False once it is not ours,
+        True once the prompt is known held, else None."""
+        if self.probed and without_white_space(chunk):
+            return False
+        self.after = (self.after + without_white_space(chunk))[:len(self.target) + 1]
+        shared = min(len(self.after), len(self.target))
+        if self.after[:shared] != self.target[:shared]:
+            # The part not shown came out first: what follows is the other groups' to judge.
+            parted = common_length(self.after, self.target)
+            return parted >= self.shown > 0 and not self.closing
+        return True if self.reached() and not self.ours_ends else None
+
+    def reached(self):
+        return self.after.startswith(self.target)
+
+    def held_at_the_end(self):
+        """Whether the prompt was held, the program having ended: the target
+        printed, or, when it ended by itself, its part not shown (a version
+        that ends on the answer showed the prompt first)."""
+        return self.reached() or (not self.closing and 0 < self.shown <= len(self.after))
+
+
 def without_white_space(text):
     return b"".join(text.split())
 
@@ -431,9 +514,13 @@ def run(command, cwd, timeout, answers=(), *, expected=None, text_mode=False,
             stop(process)
             process.wait()
             raise
+        suspect = exchange.suspect
+        if ending is Ending.ENDED and suspect is not None and suspect.held_at_the_end():
+            ending = Ending.HELD
         result = Run(ending, timeout=timeout, output_limit=output_limit)
         if ending is Ending.HELD:
-            result.held = pacer.given
+            result.held = suspect.answer if suspect is not None else pacer.given
+            sink = suspect.seen if suspect is not None else sink
         if ending in (Ending.TIME, Ending.SPUN):
             note_time_spent(result, process, exchange, timeout if ending is Ending.TIME else 0.0)
         if ending is not Ending.ENDED:
@@ -502,6 +589,7 @@ class Exchange:
         self.quiet_mark = None  # a QuietMark: where the quiet stretch looked at began
         self.last_answer = 0.0  # when the last answer went in
         self.leader_stopped = False  # its process has ended, and its group was stopped
+        self.suspect = None     # a Suspect: an answer given with its prompt not shown
 
     def run(self):
         """Exchanges input and output until the program ends or is to be
@@ -527,16 +615,18 @@ class Exchange:
         """One turn: the answers due, a wait for the next event, and what it
         brings. Returns an Ending once the run is to stop, else None."""
         given = self.pacer.given
-        self.pacer.give_due(self.process.pid, self.sink)
+        if self.suspect is None:  # else each answer goes in as the Suspect's run decides
+            self.pacer.give_due(self.process.pid, self.sink)
         if self.pacer.given != given:
             self.last_answer = time.monotonic()
         self.feed_input()
-        if self.prompts_only and not self.pacer.left() and not self.pacer.pending:
+        if self.prompts_only and not self.pacer.left() and not self.pacer.pending \
+                and self.suspect is None:
             return Ending.ANSWERED
         left = self.deadline - time.monotonic()
         if left <= 0:
             return Ending.TIME
-        waiting = self.pacer.waiting() and self.process.stdin is not None
+        waiting = self.waiting()
         looking = self.watch_spinning and (self.input_ended is not None or waiting)
         ready = self.selector.select(min(left, self.poll) if waiting
                                      else min(left, SPIN_POLL) if looking
@@ -553,7 +643,7 @@ class Exchange:
         if not ready and waiting:
             if self.asleep_reading():
                 if not self.pacer.learning:
-                    return Ending.HELD
+                    return self.not_shown()
                 self.pacer.give(self.process.pid, self.sink)
                 return None
             self.poll = min(2 * self.poll, POLL_LAST)
@@ -561,6 +651,39 @@ class Exchange:
             ending = self.transfer(key.fileobj)
             if ending is not None:
                 return ending
+        return None
+
+    def waiting(self):
+        """Whether a wait of the program is looked for: its next answer waits
+        for its prompt, or, a Suspect's answer and all given, its input is
+        kept open to see whether it waits again."""
+        stdin = self.process.stdin
+        if stdin is None or stdin.closed:
+            return False
+        return self.pacer.waiting() or (self.suspect is not None and not self.suspect.closing
+                                        and not self.pacer.left() and not self.pacer.pending)
+
+    def not_shown(self):
+        """The program waits, the next answer's prompt not shown: the answer
+        goes in all the same, and a Suspect tells later whether the prompt
+        was held; where it waits again, what it is given is the Suspect's."""
+        suspect = self.suspect
+        if suspect is None:
+            if not isinstance(self.sink, Watch):
+                return Ending.HELD  # nothing to tell it by: a whole output is compared later
+            self.suspect = Suspect.of(self.pacer, self.sink)
+        elif suspect.after and not suspect.reached():
+            self.pacer.given, suspect.closing = len(self.pacer.answers), True
+            return None
+        elif not self.pacer.left():
+            if suspect.reached() and not suspect.probed:
+                self.pacer.pending += Suspect.PROBE
+                suspect.probed = True
+            else:
+                self.suspect = None  # its input is closed now: it runs on to its end
+            return None
+        self.pacer.give(self.process.pid, self.sink)
+        self.last_answer = time.monotonic()
         return None
 
     def spinning(self):
@@ -608,7 +731,8 @@ class Exchange:
         if self.pacer.pending and not self.writing:
             self.selector.register(stdin, selectors.EVENT_WRITE)
             self.writing = True
-        elif not self.pacer.pending and not self.pacer.left() and not stdin.closed:
+        elif not self.pacer.pending and not self.pacer.left() and not stdin.closed \
+                and (self.suspect is None or self.suspect.closing):
             stdin.close()
             self.input_ended = time.monotonic()
 
@@ -628,6 +752,12 @@ class Exchange:
         self.pacer.saw(chunk, on_errors)
         if on_errors:
             return self.keep_errors(chunk)
+        if self.suspect is not None:
+            held = self.suspect.saw(chunk)
+            if held:
+                return Ending.HELD
+            if held is False:
+                self.suspect = None
         ending = self.sink.take(chunk)
         if ending is Ending.TOO_LONG or (ending is not None and not self.prompts_only):
             return ending
