@@ -51,7 +51,8 @@ class Build:
 
 
 def fails(version):
-    return not version.problem and any(r.differing for r in version.results.values())
+    return not version.problem and not checks_.too_slow(version) and \
+        any(r.differing for r in version.results.values())
 
 
 def find_places(versions, checks, context, progress):
