@@ -12,8 +12,10 @@ in a folder of its own, removed as well), the class ends with 0 or 1, no
 traceback, nothing said of a folder it could not remove, and the test's
 TMPDIR empty, the decoy whole. Folders of that shape left by checkers gone
 (a scratch folder and one left half made) are swept by the next run, which
-ends with 0. Run as root, the test runs these again as the user nobody,
-where the closed folder is closed to the checker too.
+ends with 0. Run as root, a left folder holding a file made immutable
+(only root can make one) is said in one line, all else of it removed;
+and the test runs the clean-up's cases again as the user nobody, where the
+closed folder is closed to the checker too.
 
 The budget: a version right in all else that sleeps 4.5 s at its exit, its
 output written out, and one that never ends there, beside a right one:
@@ -291,6 +293,43 @@ def check_left_folders(fixture):
     return failures + left_behind(fixture, "left folders swept")
 
 
+def check_immutable(fixture):
+    """As root: a left folder of the litter's shape holding a file made
+    immutable, which nothing removes: the next run says so in one line and
+    ends with 0, having removed all else."""
+    gone = int(pathlib.Path("/proc/sys/kernel/pid_max").read_text()) + 1
+    left = fixture.tmp / f"stack-compare-{gone}-1-fedcba9876543210"
+    plant(left, fixture.decoy)
+    fixed = left / "closed" / "inner" / "fixed"
+    (left / "closed").chmod(0o700)
+    (left / "closed" / "inner").chmod(0o700)
+    fixed.write_text("immutable\n")
+    (left / "closed" / "inner").chmod(0)
+    (left / "closed").chmod(0)
+    made = subprocess.run(["chattr", "+i", str(fixed)], capture_output=True, text=True)
+    if made.returncode != 0:
+        return [f"an immutable file: chattr +i failed here: {made.stderr.strip()}"]
+    try:
+        status, output, errors, _, _ = fixture.run([f"right={fixture.right}", "--only",
+                                                    "end-of-input", "--sessions", "0"])
+        said = [line for line in errors.splitlines() if "could not remove" in line]
+        # find walks a chain of any depth, where pathlib's rglob recurses.
+        remaining = sorted(subprocess.run(["find", str(left), "-mindepth", "1"],
+                                          capture_output=True, text=True).stdout.splitlines())
+    finally:
+        subprocess.run(["chattr", "-R", "-i", str(left)], check=False, capture_output=True)
+    failures = []
+    if status != 0 or "Traceback" in errors or len(said) != 1 or not re.fullmatch(
+            rf"compare\.py: could not remove all of {re.escape(str(left))}: 1 left, the first "
+            rf"{re.escape(str(left))}/\S+/fixed: Operation not permitted", said[0]):
+        failures.append(f"an immutable file: exit status {status}, standard error {errors!r}")
+    if len(remaining) != 2 or not remaining[-1].endswith("/fixed"):
+        failures.append(f"an immutable file: more than it and its folder left: "
+                        f"{len(remaining)}, {remaining[:5]}")
+    return failures + [failure for failure in left_behind(fixture, "an immutable file")
+                       if "left in TMPDIR" not in failure]
+
+
 # ---------------------------------------------------------------- the budget
 
 def check_slow_at_exit(fixture):
@@ -430,6 +469,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix="compare-budget-") as folder:
         fixture = Fixture(folder, arguments.compare, arguments.program)
         failures = check_cleanup(fixture) + check_left_folders(fixture)
+        if os.geteuid() == 0:  # only root can make a file immutable
+            failures += check_immutable(fixture)
         if not arguments.cleanup_only:
             failures += check_slow_at_exit(fixture) + check_budget(fixture) + \
                 check_two_checkers(fixture)
