@@ -295,12 +295,12 @@ def check_left_folders(fixture):
 
 def check_immutable(fixture):
     """As root: a left folder of the litter's shape holding a file made
-    immutable, which nothing removes: the next run says so in one line and
-    ends with 0, having removed all else."""
+    immutable, which nothing removes: the next run says so in one line, the
+    file's name escaped, and ends with 0, having removed all else."""
     gone = int(pathlib.Path("/proc/sys/kernel/pid_max").read_text()) + 1
     left = fixture.tmp / f"stack-compare-{gone}-1-fedcba9876543210"
     plant(left, fixture.decoy)
-    fixed = left / "closed" / "inner" / "fixed"
+    fixed = left / "closed" / "inner" / "fixed\x1b[2J"  # a name that would clear a screen
     (left / "closed").chmod(0o700)
     (left / "closed" / "inner").chmod(0o700)
     fixed.write_text("immutable\n")
@@ -319,11 +319,12 @@ def check_immutable(fixture):
     finally:
         subprocess.run(["chattr", "-R", "-i", str(left)], check=False, capture_output=True)
     failures = []
-    if status != 0 or "Traceback" in errors or len(said) != 1 or not re.fullmatch(
-            rf"compare\.py: could not remove all of {re.escape(str(left))}: 1 left, the first "
-            rf"{re.escape(str(left))}/\S+/fixed: Operation not permitted", said[0]):
+    if status != 0 or "Traceback" in errors or "\x1b" in errors or len(said) != 1 or \
+            not re.fullmatch(rf"compare\.py: could not remove all of {re.escape(str(left))}: 1 "
+                             rf"left, the first {re.escape(str(left))}/\S+/fixed\\x1b\[2J: "
+                             r"Operation not permitted", said[0]):
         failures.append(f"an immutable file: exit status {status}, standard error {errors!r}")
-    if len(remaining) != 2 or not remaining[-1].endswith("/fixed"):
+    if len(remaining) != 2 or not remaining[-1].endswith("/fixed\x1b[2J"):
         failures.append(f"an immutable file: more than it and its folder left: "
                         f"{len(remaining)}, {remaining[:5]}")
     return failures + [failure for failure in left_behind(fixture, "an immutable file")

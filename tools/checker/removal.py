@@ -40,9 +40,11 @@ def remove_folder(folder):
             return True
         if attempt + 1 < TRIES:
             time.sleep(PAUSE)
+    from .report import printable  # here: report imports runs, which imports this module
     with contextlib.suppress(OSError, ValueError):
-        print(f"compare.py: could not remove all of {folder}: {removal.left} left, the "
-              f"first {removal.first}", file=sys.stderr, flush=True)
+        # The names are the version's: they reach the terminal escaped.
+        print(printable(f"compare.py: could not remove all of {folder}: {removal.left} left, "
+                        f"the first {removal.first}"), file=sys.stderr, flush=True)
     return False
 
 
