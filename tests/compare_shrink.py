@@ -173,14 +173,16 @@ def check_pops_the_oldest(tool, programs, folder):
 
 
 def check_spinning(tool, programs, folder):
-    """A version that hangs, asleep, once its output is ours, when its input
-    holds the push 2 1: each run of such a session takes the time limit, so
-    the search runs out of time. (One busy on the processor is known to
-    spin within a second, and costs the search little.)"""
+    """A version that hangs, asleep, its output ours but its last line, when
+    its input holds the push 2 1: each run of such a session takes the time
+    limit, so the search runs out of time. (One busy on the processor is
+    known to spin within a second, and one whose output is ours whole to be
+    too slow within two: either costs the search little.)"""
     own = programs["stack-integers"]
     spins = pathlib.Path(folder) / "spins"
-    spins.write_text(f"#!/bin/sh\ncat >./input.$$\n'{own}' <./input.$$\n"
-                     "grep -qx '2 1' ./input.$$ && while :; do sleep 1; done\nexit 0\n")
+    spins.write_text(f"#!/bin/sh\ncat >./input.$$\nif grep -qx '2 1' ./input.$$; then\n"
+                     f"  '{own}' <./input.$$ | sed '$d'\n  while :; do sleep 1; done\nfi\n"
+                     f"exec '{own}' <./input.$$\n")
     spins.chmod(spins.stat().st_mode | stat.S_IXUSR)
     limit = 4  # seconds a run may take: two runs of the version, and part of a third
     done, shrunk = compare(tool, ["stack-integers", str(spins), "--only", "dialogue",

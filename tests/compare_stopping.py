@@ -342,7 +342,9 @@ def check_many_at_once(fixture, program):
     checkers gone have left (planted here) while the others make theirs:
     each ends with 0 or 1, none with 2, and every folder is removed."""
     for number in range(LEFT_FOLDERS):
-        left = fixture.tmp / f"stack-compare-{4_000_000_000 + number}-1" / "sub"
+        # Half named as checkers name them now (a random part), half as before.
+        random_part = f"-{number:016x}" if number % 2 else ""
+        left = fixture.tmp / f"stack-compare-{4_000_000_000 + number}-1{random_part}" / "sub"
         left.mkdir(parents=True)
         for file in range(20):  # so that removing one takes a while
             (left / f"file{file}").write_text("left by a checker that is gone\n")

@@ -96,6 +96,14 @@ def split_arguments(arguments, actions):
     return options, others
 
 
+def seconds_given(text):
+    """A time given on the command line, in seconds: more than 0."""
+    seconds = float(text)
+    if not seconds > 0:
+        raise argparse.ArgumentTypeError(f"{text}: a time must be more than 0 seconds")
+    return seconds
+
+
 def parse_arguments():
     parser = argparse.ArgumentParser(usage=USAGE.split("\n", 1)[0].removeprefix("python3 "),
                                      description=USAGE.split("\n\n", 1)[1],
@@ -124,6 +132,10 @@ def parse_arguments():
     parser.add_argument("--reference", type=pathlib.Path, metavar="PATH",
                         help="the project's program to compare with (default: "
                              "build/release/PROGRAM/PROGRAM, built when it is missing)")
+    parser.add_argument("--budget", type=seconds_given, metavar="SECONDS",
+                        help="how long a version's sessions may take in all; past it the rest "
+                             f"are not run, and differ (default {checks.BUDGET_A_SESSION:g} a "
+                             f"session, {checks.BUDGET_LEAST} at least)")
     parser.add_argument("--jobs", type=int, default=os.cpu_count(), metavar="J",
                         help="sessions run at once, of all versions (default: one a core)")
     parser.add_argument("--points", default="", metavar="GROUP=N,...",
@@ -216,7 +228,7 @@ def main():
         sandboxed, unsandboxed = sandboxing(args)
         versions = prepare_versions(args.versions, pool, scratch, progress, sandboxed)
         context = checks.Context(args.program, str(reference), args.timeout, args.text_mode,
-                                 scratch, pool, sandboxed)
+                                 scratch, pool, sandboxed, args.budget)
         all_checks, left_out = checks.our_checks(context, args.groups, args.sessions,
                                                  args.seed, progress)
         progress.clear()

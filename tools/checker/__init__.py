@@ -9,6 +9,7 @@ first lines say what it owns:
   runs         the one way a program is run on a session (ours, versions, tests)
   proc         what /proc tells of a process: where it waits, its time
   processes    the lives of the checker's children and of its scratch folder
+  removal      the removal of a folder a version wrote in, which never fails
   sandbox      the sandbox and the limits every run of a version goes through
   launcher     what starts each run inside a sandbox (run there, not imported)
   checks       the groups run by ours and every version: the results

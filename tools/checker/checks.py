@@ -8,7 +8,9 @@ version, and what came of them.
     of threads; a session that differs is run again (with twice the time,
     when it ran out of time), and a GroupResult a group counts the sessions
     that are the same, that differ and that are unstable, and keeps the
-    first Difference (differences.py);
+    first Difference (differences.py). A version's runs have a budget, a
+    time in all: once they have spent it, its other sessions are not run,
+    and differ (too-slow), so that a slow version cannot hold a class up;
   - where_ours_read(): for each first difference, the answers ours had read
     where the outputs part;
   - shrink_failures(): each first difference made smaller (shrink.py).
@@ -34,6 +36,13 @@ from .menu import MENUS
 PROMPT_RANDOM = 20  # random sessions of each kind given at a user's pace too
 REFERENCE_TIME = 4  # our program's runs get this many time limits: ours must not be the one late
 REFERENCE_LEAST = 60  # seconds at least: ours, given a long session an answer at a time, is slow
+# A version's budget, by default: BUDGET_A_SESSION seconds a session, and
+# BUDGET_LEAST at least. A right version's runs take 8 s in all for the 285
+# sessions of a check, 20 s on a machine whose every core is busy: the
+# budget is many times that, and a class of 30 slow versions ends within
+# minutes.
+BUDGET_A_SESSION = 0.5
+BUDGET_LEAST = 120
 
 
 class CannotCheck(Exception):
@@ -50,6 +59,7 @@ class Context:
     scratch: str     # the checker's scratch folder
     pool: object     # the Pool the runs share
     sandboxed: bool = False  # whether the versions run in a sandbox (else the limits alone)
+    budget: float = None     # seconds a version's runs may take in all; None: budget_for()
 
     def sandbox(self, version, program=None):
         """A sandbox for the runs of `version` by one thread, in a folder of
@@ -224,6 +234,15 @@ class GroupResult:
     first: object = None        # a Difference
     first_index: object = None  # its check's index
     seconds_at_limit: float = 0.0
+    not_run: list = dataclasses.field(default_factory=list)  # past the version's budget
+    lingered: int = 0           # sessions whose output was whole, and it went on (too-slow)
+
+
+def too_slow(version):
+    """Whether a version was too slow: a session not run, past its budget,
+    or one where it went on once it had nothing left to do. Nothing more
+    of it is run: no smaller session, no places."""
+    return any(result.not_run or result.lingered for result in version.results.values())
 
 
 def run_version(version, check, timeout, box, text_mode, command=None, env=None,
@@ -245,32 +264,54 @@ def run_version(version, check, timeout, box, text_mode, command=None, env=None,
 
 
 def run_versions(versions, checks, context, progress):
-    """Every session of every version that can be run, all at once."""
+    """Every session of every version that can be run, all at once; each
+    version's within its budget."""
     lock = threading.Lock()
     local = threading.local()
     boxes = []   # every sandbox made, closed at the end
     checked = [v for v in versions if not v.problem]
+    spent = {id(version): 0.0 for version in checked}  # seconds its runs took in all
     for version in checked:
         for check in checks:
             version.results.setdefault(check.group, GroupResult()).sessions += 1
+    budget = context.budget or budget_for(len(checks))
     progress.start_runs(checked, len(checks), len(versions) - len(checked))
+
+    def time_left(version, wanted):
+        """The time limit of a run: `wanted`, or what is left of the budget."""
+        with lock:
+            return min(wanted, budget - spent[id(version)])
+
+    def run_counted(version, check, limit, box):
+        started = time.monotonic()
+        done = run_version(version, check, limit, box, context.text_mode)
+        with lock:
+            spent[id(version)] += time.monotonic() - started
+        return done
 
     def run_one(index, version):
         """Runs a session of a version; returns the seconds it spent at the time limit."""
         if version.start_failure:
             return 0
-        box = sandbox_of(version)
         check = checks[index]
-        first = run_version(version, check, context.timeout, box, context.text_mode)
+        limit = time_left(version, context.timeout)
+        first = run_counted(version, check, limit, sandbox_of(version)) if limit > 0 else None
+        if first is None or cut_by_budget(first, limit, context.timeout):
+            with lock:
+                version.results[check.group].not_run.append(index)
+            return first.seconds_at_limit if first else 0
         second = None
         if first.differs(check.status, check.prompts_only()):
             if first.ending is runs.Ending.NOT_STARTED:
                 version.start_failure = first.why
                 return 0
             # A busy machine gets a second chance; a spinner spins again at once.
-            longer = 2 if first.seconds_at_limit and not first.spun() else 1
-            second = run_version(version, check, longer * context.timeout, box,
-                                 context.text_mode)
+            wanted = (2 if first.seconds_at_limit and not first.spun() else 1) * context.timeout
+            limit = time_left(version, wanted)
+            second = run_counted(version, check, limit, sandbox_of(version)) \
+                if limit > 0 else None
+            if second is None or cut_by_budget(second, limit, wanted):
+                second = first  # no time left for a second chance: the first run stands
         with lock:
             record(version.results[check.group], index, check, first, second)
         return first.seconds_at_limit + (second.seconds_at_limit if second else 0)
@@ -300,17 +341,50 @@ def run_versions(versions, checks, context, progress):
         # none does, what is left is swept for good.
         processes.sweep_orphans()
     for version in checked:
+        record_not_run(version, checks, spent[id(version)], budget)
         version.note_start_failure()
         for result in version.results.values():
             result.differing.sort()
             result.unstable.sort()
 
 
+def budget_for(sessions):
+    """The default budget of a version that runs so many sessions, in seconds."""
+    return max(BUDGET_LEAST, BUDGET_A_SESSION * sessions)
+
+
+def cut_by_budget(run, limit, wanted):
+    """Whether the run was stopped at a time limit that the budget had cut."""
+    return limit < wanted and run.ending is runs.Ending.TIME
+
+
+def record_not_run(version, checks, seconds, budget):
+    """The sessions not run, past the version's budget of seconds, as
+    sessions that differ: their Difference, of the kind too-slow, says
+    what its runs took."""
+    spent = differences.Spent(seconds, budget,
+                              sum(len(result.not_run) for result in version.results.values()))
+    for result in version.results.values():
+        result.not_run.sort()
+        result.differing += result.not_run
+        for index in result.not_run[:1]:
+            if result.first is None or index < result.first_index:
+                # Made, not decided: in the prompts group only a held prompt differs.
+                result.first = differences.Difference(differences.Kind.TOO_SLOW, checks[index],
+                                                      runs.Run(runs.Ending.NOT_RUN), spent=spent)
+                result.first_index = index
+
+
 def record(result, index, check, first, second):
-    result.seconds_at_limit += first.seconds_at_limit + (second.seconds_at_limit if second else 0)
+    """Counts a session run once (`second` None: the same as ours), or twice
+    (`second` the first itself when the budget left no time for another)."""
+    again = second is not None and second is not first
+    result.seconds_at_limit += first.seconds_at_limit + (second.seconds_at_limit if again else 0)
     if second is None:
         result.same += 1
         return
+    if first.ending is runs.Ending.LINGERED and second.ending is runs.Ending.LINGERED:
+        result.lingered += 1
     same_again = second.same_result(first, check.prompts_only())
     (result.differing if same_again else result.unstable).append(index)
     if result.first is None or index < result.first_index:
@@ -351,7 +425,8 @@ def shrink_failures(versions, checks, context, progress):
     """For each group that a version fails, the first session it differs on
     (on both runs) shrunk to the smallest that it still differs on in the
     same way, within the bounds of shrink.py."""
-    failing = [(version, result) for version in versions if not version.problem
+    failing = [(version, result) for version in versions
+               if not version.problem and not too_slow(version)
                for result in version.results.values() if result.differing]
     progress.phase("first differences made smaller", len(failing))
     context.pool.run(failing, progress.counted(

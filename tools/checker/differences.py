@@ -10,6 +10,7 @@ The kinds, in the order they are decided:
 
   prompt-held     it waited for an answer with the answer's prompt not shown
   cannot-run      it could not be started
+  too-slow        its output whole, it went on and on; or not run: its time in all was spent
   spins           at the time limit, busy on the processor, printing nothing
   crash           ended by a signal
   exit-status     the same output, another exit status (or none)
@@ -36,6 +37,7 @@ NUMBER = re.compile(rb"[-+]?\d+")
 class Kind(enum.Enum):
     PROMPT_HELD = "prompt-held"
     CANNOT_RUN = "cannot-run"
+    TOO_SLOW = "too-slow"
     SPINS = "spins"
     CRASH = "crash"
     EXIT_STATUS = "exit-status"
@@ -92,6 +94,15 @@ class Numbers:
     ours: bytes
 
 
+@dataclasses.dataclass(frozen=True)
+class Spent:
+    """A version's time in all, past its budget: the seconds its sessions'
+    runs took together, the budget, and the sessions not run (too-slow)."""
+    seconds: float
+    budget: float
+    not_run: int
+
+
 @dataclasses.dataclass
 class Difference:
     """A version's differing run of a session, and what it rests on.
@@ -118,6 +129,7 @@ class Difference:
     numbers: object = None        # a Numbers: the first number that differs (number)
     signal_name: str = ""         # crash
     held: object = None           # a HeldPrompt (prompt-held)
+    spent: object = None          # a Spent, of a session not run (too-slow)
     second: object = None
     smaller: object = None
     places: object = None         # the places.Place to look at, a list; None when not looked for
@@ -199,6 +211,8 @@ def kind_of(difference):
         return Kind.PROMPT_HELD
     if run.ending is runs.Ending.NOT_STARTED:
         return Kind.CANNOT_RUN
+    if run.ending in (runs.Ending.LINGERED, runs.Ending.NOT_RUN):
+        return Kind.TOO_SLOW
     parting = difference.parting
     difference.went_on = parting is not None and len(run.tail) > parting.column
     if run.spun() and not difference.went_on:

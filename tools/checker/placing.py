@@ -15,13 +15,13 @@ too, when the versions do: they read the student's files.
 import dataclasses
 import os
 import pathlib
-import shutil
 import tempfile
 import threading
 
 from . import checks as checks_
 from . import differences
 from . import places
+from . import removal
 from . import sandbox
 from . import sessions
 from . import versions as versions_
@@ -51,7 +51,8 @@ class Build:
 
 
 def fails(version):
-    return not version.problem and any(r.differing for r in version.results.values())
+    return not version.problem and not checks_.too_slow(version) and \
+        any(r.differing for r in version.results.values())
 
 
 def find_places(versions, checks, context, progress):
@@ -72,8 +73,8 @@ def find_places(versions, checks, context, progress):
     finally:
         for build in builds:
             for box in build.boxes:
-                shutil.rmtree(box.folder, ignore_errors=True)
-            shutil.rmtree(build.folder, ignore_errors=True)
+                removal.remove_folder(box.folder)
+            removal.remove_folder(build.folder)
 
 
 def build_all(builds, context, progress):
@@ -83,7 +84,7 @@ def build_all(builds, context, progress):
                                         confinement(build, context))
         if isinstance(build.built, places.Unavailable):
             build.version.places_note = build.built.why.removeprefix("places ")
-            shutil.rmtree(build.folder, ignore_errors=True)
+            removal.remove_folder(build.folder)
     progress.phase("versions built for places", len(builds))
     context.pool.run(builds, progress.counted(build_one))
 

@@ -9,7 +9,9 @@ scratch folders: nothing it starts or makes outlives it.
   - scratch_folder(): the checker's one folder in the temporary folder,
     named after the checker's process (its pid and start time), so that a
     later run can tell the folders of checkers that are gone, and removes
-    them.
+    them; and a random part, as two checkers in two containers may share
+    a pid and a start time. Each is removed by removal.py, which never
+    fails: what it cannot remove it says, and the check goes on.
   - stop_on_signals(): on Ctrl-C (SIGINT), SIGTERM or SIGHUP, every live
     child stopped, the scratch folder removed, a last line printed, and
     the exit status of a program ended by that signal (128 + its number).
@@ -18,8 +20,8 @@ import contextlib
 import ctypes
 import errno
 import os
-import pathlib
 import re
+import secrets
 import shutil
 import signal
 import subprocess
@@ -29,6 +31,7 @@ import threading
 import time
 
 from . import proc
+from . import removal
 
 try:
     import fcntl
@@ -261,11 +264,32 @@ def _runs_in(group):
 
 # ---------------------------------------------------------------- scratch folders
 
+MAKING_PREFIX = "stack-making-"  # a scratch folder not yet locked and named
+MAKING_LEFT = 60      # seconds: a folder still being made, older, was left by a checker gone
+NAME_TRIES = 20       # names tried for a scratch folder, each with another random part
+RANDOM_BYTES = 8      # of the random part of a scratch folder's name
+_NAME = re.compile(re.escape(SCRATCH_PREFIX) + r"(\d+)-(\d*)(?:-[0-9a-f]+)?")
+
+
 def _start_time(pid):
     """When the process began, "" when /proc cannot tell: with the pid, it
     names one process for good."""
     found = proc.stat(pid)
     return found.start_time if found else ""
+
+
+def _identity():
+    """This checker's pid and start time, as its scratch folder's name holds them."""
+    return os.getpid(), _start_time(os.getpid())
+
+
+def _random_part():
+    return secrets.token_hex(RANDOM_BYTES)
+
+
+def _scratch_name():
+    pid, started = _identity()
+    return f"{SCRATCH_PREFIX}{pid}-{started}-{_random_part()}"
 
 
 def _checker_runs(pid, started):
@@ -281,31 +305,42 @@ def _checker_runs(pid, started):
     return True
 
 
-def _remove(folder):
-    for _ in range(REMOVAL_TRIES):
-        shutil.rmtree(folder, ignore_errors=True)
-        if not os.path.lexists(folder):
-            return
-        time.sleep(REMOVAL_PAUSE)
-
-
 def remove_left_folders(parent):
     """Removes the scratch folders in `parent` left by checkers that are
-    gone (killed outright, or a machine restarted); those of checkers that
-    still run, and other users', are left alone. Other checkers clean up
-    at the same time: a folder that goes meanwhile is passed over."""
-    name = re.compile(re.escape(SCRATCH_PREFIX) + r"(\d+)-(\d*)")
-    for entry in os.scandir(parent):
-        found = name.fullmatch(entry.name)
+    gone (killed outright, or a machine restarted), and the folders that
+    such a checker left half made; those of checkers that still run, and
+    other users', are left alone. Other checkers clean up at the same
+    time: a folder that goes meanwhile is passed over. Never fails: what
+    cannot be removed is said, and left."""
+    try:
+        with os.scandir(parent) as entries:
+            found = list(entries)
+    except OSError:
+        return
+    for entry in found:
         try:
-            if not found or not entry.is_dir(follow_symlinks=False) or \
-                    entry.stat(follow_symlinks=False).st_uid != os.getuid():
+            if not _left_behind(entry):
                 continue
-        except FileNotFoundError:
-            continue
-        pid, started = int(found[1]), found[2]
-        if pid != os.getpid() and not _checker_runs(pid, started) and not _held(entry.path):
-            _remove(entry.path)
+        except OSError:
+            continue  # gone meanwhile
+        removal.remove_folder(entry.path)
+
+
+def _left_behind(entry):
+    """Whether the entry is a scratch folder of this user's that no running
+    checker holds."""
+    named = _NAME.fullmatch(entry.name)
+    making = entry.name.startswith(MAKING_PREFIX)
+    if not (named or making) or not entry.is_dir(follow_symlinks=False):
+        return False
+    found = entry.stat(follow_symlinks=False)
+    if found.st_uid != os.getuid():
+        return False
+    if making:
+        # Unlocked for a moment as it is made: only an old one is left over.
+        return time.time() - found.st_mtime > MAKING_LEFT and not _held(entry.path)
+    pid, started = int(named[1]), named[2]
+    return pid != os.getpid() and not _checker_runs(pid, started) and not _held(entry.path)
 
 
 def _held(folder):
@@ -314,13 +349,48 @@ def _held(folder):
     if fcntl is None:
         return False
     try:
-        with open(os.path.join(folder, ALIVE), "rb") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        descriptor = os.open(os.path.join(folder, ALIVE), os.O_RDONLY | os.O_NOFOLLOW |
+                             os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError:
+        return False  # no lock: a checker that is gone, or from before locks
+    try:
+        fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
     except BlockingIOError:
         return True
     except OSError:
-        pass  # no lock: a checker that is gone, or from before locks
+        pass
+    finally:
+        os.close(descriptor)
     return False
+
+
+def _named_scratch_folder(parent):
+    """The scratch folder made, locked and named, and its open lock.
+    Made under another name and locked before it takes its own: no other
+    checker ever sees it unlocked. A name already taken (by a checker in
+    another container with this one's pid and start time, by chance) is
+    tried again with another random part."""
+    making = tempfile.mkdtemp(dir=parent, prefix=MAKING_PREFIX)
+    lock = open(os.path.join(making, ALIVE), "wb")
+    if fcntl is not None:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+    for _ in range(NAME_TRIES):
+        folder = os.path.join(parent, _scratch_name())
+        if os.path.lexists(folder):  # renaming onto an empty folder would take its place
+            continue
+        try:
+            os.rename(making, folder)
+        except OSError as error:
+            if error.errno in (errno.EEXIST, errno.ENOTEMPTY, errno.EISDIR, errno.ENOTDIR):
+                continue
+            lock.close()
+            removal.remove_folder(making)
+            raise
+        return folder, lock
+    lock.close()
+    removal.remove_folder(making)
+    raise FileExistsError(errno.EEXIST, f"no free name for a scratch folder in {parent} "
+                                        f"in {NAME_TRIES} tries")
 
 
 @contextlib.contextmanager
@@ -331,20 +401,13 @@ def scratch_folder():
     global _scratch
     parent = tempfile.gettempdir()
     remove_left_folders(parent)
-    folder = os.path.join(parent, f"{SCRATCH_PREFIX}{os.getpid()}-{_start_time(os.getpid())}")
-    # Made under another name and locked before it takes its own: no other
-    # checker ever sees it unlocked.
-    making = tempfile.mkdtemp(dir=parent, prefix="stack-making-")
-    lock = open(os.path.join(making, ALIVE), "wb")
-    if fcntl is not None:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-    os.rename(making, folder)
+    folder, lock = _named_scratch_folder(parent)
     _scratch = folder
     try:
         yield folder
     finally:
         _scratch = None
-        _remove(folder)
+        removal.remove_folder(folder)
         lock.close()
 
 
@@ -392,7 +455,7 @@ def _stop(number, last_words):
     words = last_words()  # what was done when the signal came
     stop_all()
     if _scratch:
-        _remove(_scratch)
+        removal.remove_folder(_scratch)
     # Written straight to the file descriptor: the main thread may have
     # been stopped in the middle of a write to sys.stderr.
     with contextlib.suppress(OSError):

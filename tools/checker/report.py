@@ -115,6 +115,8 @@ STOPPED_WORDS = {  # how a run stopped by the checker ended, in words
     runs.Ending.HELD: "stopped: it waited for an answer before its prompt had arrived",
     runs.Ending.ANSWERED: "stopped once every answer had gone in",
     runs.Ending.SPUN: "stopped: busy on the processor, printing nothing, once its input had ended",
+    runs.Ending.LINGERED: "stopped: it went on once its output was whole and its input had ended",
+    runs.Ending.NOT_RUN: "not run: its time in all was spent",
 }
 
 
@@ -175,6 +177,15 @@ def spin_words(d):
     return f"yours ran for {ran}, busy on the processor and printing nothing; {there}"
 
 
+def slow_words(d):
+    if d.spent:
+        return (f"yours took {d.spent.seconds:.0f} s in all, past the budget of "
+                f"{d.spent.budget:g} s: {plural(d.spent.not_run, 'session')} not run")
+    return (f"yours went on for {d.run.quiet_seconds:.1f} s once its output was whole and its "
+            f"input had ended, printing nothing (ours ends at once): look at what it does "
+            f"before it ends")
+
+
 def place(d):
     return f"line {d.parting.line + 1}, column {d.parting.column + 1}"
 
@@ -202,6 +213,7 @@ BLANKS_WORDS = {
 KIND_WORDS = {
     Kind.PROMPT_HELD: held_words,
     Kind.CANNOT_RUN: lambda d: f"yours could not be started ({printable(d.run.why)})",
+    Kind.TOO_SLOW: slow_words,
     Kind.SPINS: spin_words,
     Kind.CRASH: lambda d: (f"yours was ended by signal {d.signal_name}: look at "
                            f"{CRASH_CAUSES.get(d.signal_name, 'what it did last')}"),
@@ -301,7 +313,7 @@ def run_lines(d, where_they_part=True):
         if where:
             lines.append(where)
         lines += parting_lines(d.run, d.parting)
-    elif where_they_part:
+    elif where_they_part and d.run.ending is not runs.Ending.NOT_RUN:
         lines.append("the outputs are the same")
     run, status = d.run, d.check.status
     if not (run.ending is runs.Ending.ENDED and run.status == status):
@@ -392,6 +404,8 @@ def group_line(group, result, checks):
     line = f"{group:<13} {SYMBOLS[verdict(result)]} {result.same} of {result.sessions} the same"
     if result.unstable:
         line += f", {len(result.unstable)} unstable"
+    if result.not_run:
+        line += f", {len(result.not_run)} not run (too slow)"
     names = differing_names(result, checks)
     if names:
         line += ": " + names_line(names)

@@ -51,6 +51,8 @@ BUSY_AT_THE_END = 0.5  # that share, while nothing is asked of it: it spins
 QUIET_AT_THE_END = 0.5  # seconds without output, busy so, that make a spinner known
 SPIN_POLL = 0.1      # seconds between the looks at a version whose input has ended
 LEADER_POLL = 0.25   # seconds between the looks at whether the program itself has ended
+LINGER = 2.0         # seconds a version may go on once its output is ours whole and its input
+#                      has ended: ours ends at once, and a right version within milliseconds
 
 
 class CannotLearn(Exception):
@@ -69,6 +71,8 @@ class Ending(enum.Enum):
     SPUN = "spun"              # nothing left to answer, it kept busy on the processor, silent
     TOO_LONG = "too-long"      # it printed more than a whole output may hold
     NOT_STARTED = "not-started"  # it could not be started at all
+    LINGERED = "lingered"      # its output ours whole, its input ended, it went on for LINGER s
+    NOT_RUN = "not-run"        # not run: the version had spent its time in all (checks.py)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -521,7 +525,7 @@ def run(command, cwd, timeout, answers=(), *, expected=None, text_mode=False,
         if ending is Ending.HELD:
             result.held = suspect.answer if suspect is not None else pacer.given
             sink = suspect.seen if suspect is not None else sink
-        if ending in (Ending.TIME, Ending.SPUN):
+        if ending in (Ending.TIME, Ending.SPUN, Ending.LINGERED):
             note_time_spent(result, process, exchange, timeout if ending is Ending.TIME else 0.0)
         if ending is not Ending.ENDED:
             stop(process, stop_grace)
@@ -605,10 +609,11 @@ class Exchange:
                 ending = self.step()
                 if ending is not None:
                     return ending
+        deadline = min(self.deadline, self.lingers_from() + LINGER)
         try:
-            self.process.wait(max(0.0, self.deadline - time.monotonic()))
+            self.process.wait(max(0.0, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
-            return Ending.TIME
+            return Ending.TIME if deadline == self.deadline else Ending.LINGERED
         return Ending.ENDED
 
     def step(self):
@@ -640,6 +645,9 @@ class Exchange:
             processes.signal_group(self.process.pid, signal.SIGKILL)
             processes.sweep_orphans()
             self.leader_stopped = True
+        if not ready and not self.leader_stopped and \
+                time.monotonic() >= self.lingers_from() + LINGER:
+            return Ending.LINGERED
         if not ready and waiting:
             if self.asleep_reading():
                 if not self.pacer.learning:
@@ -652,6 +660,16 @@ class Exchange:
             if ending is not None:
                 return ending
         return None
+
+    def lingers_from(self):
+        """Since when a version watched against ours has had nothing left to
+        do but end: its output ours whole and its input ended; infinity
+        while it has not."""
+        sink = self.sink
+        if not self.watch_spinning or self.input_ended is None or sink.parted is not None \
+                or sink.matched < len(sink.expected):
+            return float("inf")
+        return max(self.input_ended, self.last_output)
 
     def waiting(self):
         """Whether a wait of the program is looked for: its next answer waits
