@@ -337,9 +337,10 @@ class Instrumented:
                     if left.refused:
                         return RunLeft(trouble=f"its counts {item.counts_name}, which "
                                        f"{left.refused}")
-                    if left.data is not None and not left.data.startswith(COUNTS_MAGIC):
+                    # Empty: a run killed (SIGKILL, past STOP_GRACE) as it began them.
+                    if left.data and not left.data.startswith(COUNTS_MAGIC):
                         return RunLeft(trouble=f"its counts {item.counts_name}, which {NOT_OURS}")
-                    if left.data is not None:
+                    if left.data:
                         counts[item] = left.data
                 trace = found.read(BACKTRACE_FILE, BACKTRACE_BYTES)
         except leftovers.Refused as refused:
