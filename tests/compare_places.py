@@ -10,6 +10,12 @@ failure, not a test left out).
     line among its places, from its runs on the program's dialogue cases
     against ours.
   - A program without its source: Unavailable, "places need the source".
+  - What a run left, read as untrusted: a file of counts read; a FIFO, a
+    link to /dev/zero, a folder and a file too large refused, each with
+    its words; a link in the place of the run's folder refused; the
+    backtrace read row by row (a last row cut short left out), and
+    nonsense (a bad number, an "at" after a frame, more frames than
+    places_signals.c writes, control bytes, nothing) refused.
   - The counts: they land in the run's folder alone, nothing of the build
     outside its folder, nothing at all in the folder the program runs in,
     and nothing once the folders are removed; a run stopped by SIGTERM
@@ -36,7 +42,7 @@ import time
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent
 sys.path.insert(0, str(ROOT / "tools"))
-from checker import places, sessions  # noqa: E402
+from checker import leftovers, places, sessions  # noqa: E402
 
 VERSIONS = HERE / "place-versions"
 LONG = 120  # seconds: a limit that only a hang reaches
@@ -274,6 +280,61 @@ def check_nothing_outside(family, root, build, built_files, run_folder, cwd, fai
         failures.append(f"{family}: left after the folders were removed: {left}")
 
 
+# ---------------------------------------------------------------- what a run left
+
+# What a run may leave where the build writes: name -> (how it is made in
+# the folder, the words of why it is not read; "" when it is read).
+LEFT = {"counts": (lambda path: path.write_bytes(b"adcg" + bytes(60)), ""),
+        "fifo": (os.mkfifo, "is a FIFO (a named pipe), not a file"),
+        "zero": (lambda path: os.symlink("/dev/zero", path), "is a link, not a file"),
+        "folder": (os.mkdir, "is a folder, not a file"),
+        "sparse": (lambda path: sparse(path, 64 << 20),
+                   f"is larger than {places.COUNTS_BYTES} bytes")}
+
+# A backtrace -> the signal and the number of addresses read, or None when
+# it is Nonsense.
+BACKTRACES = {b"signal 11\nat program 0x1a\nframe program 0x20\n": (11, 2),
+              b"signal 15\nframe outside 0x7f00\nframe prog": (15, 0),  # cut short
+              b"signal 11\nat program 0xnot-a-number\n": None,
+              b"signal 11\nframe program 0x1\nat program 0x2\n": None,
+              b"signal 11\n" + b"frame program 0x10\n" * 65: None,
+              b"\x1b[2Jsignal 11\n": None,
+              b"": None}
+
+
+def sparse(path, size):
+    """A file of `size` bytes that takes no room on the disk."""
+    with open(path, "wb") as file:
+        file.truncate(size)
+
+
+def check_leftovers(scratch, failures):
+    """Each thing a run may leave is read, or refused with its words; a
+    folder put in the place of the run's is refused; the backtraces."""
+    folder = pathlib.Path(tempfile.mkdtemp(dir=scratch))
+    for name, (make, _) in LEFT.items():
+        make(folder / name)
+    with leftovers.Folder(str(folder)) as found:
+        for name, (_, words) in LEFT.items():
+            left = found.read(name, places.COUNTS_BYTES)
+            if left.refused != words or (left.data is None) != bool(words):
+                failures.append(f"what a run left: {name} read as {left}, not {words!r}")
+    os.symlink(folder, folder.parent / "link-to-a-folder")
+    try:
+        leftovers.Folder(str(folder.parent / "link-to-a-folder"))
+        failures.append("what a run left: a link in the place of its folder is followed")
+    except leftovers.Refused:
+        pass
+    for data, expected in BACKTRACES.items():
+        try:
+            record = places.parse_backtrace(data)
+            read = (record.signal, len(record.addresses)) if record else "nothing"
+        except places.Nonsense:
+            read = None
+        if read != expected:
+            failures.append(f"the backtrace {data[:40]!r}: read as {read}, not {expected}")
+
+
 # ---------------------------------------------------------------- main
 
 def checked(failures, what, check, *arguments):
@@ -295,6 +356,7 @@ def main():
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="compare-places-"))
     try:
         checked(failures, "a program without its source", check_sourceless, failures)
+        checked(failures, "what a run left", check_leftovers, scratch, failures)
         with concurrent.futures.ThreadPoolExecutor(max(2, min(8, os.cpu_count() or 2))) as pool:
             for family in COMPILERS:
                 for version in KNOWN:

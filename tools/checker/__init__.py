@@ -3,6 +3,7 @@ reads the command line and calls these modules in order; each module's
 first lines say what it owns:
 
   versions     the versions named: found, compiled, or why they cannot be
+  compiling    the compiler and the tools on a build, run bounded: input, limits, words
   sessions     the sessions: the dialogue cases and the random ones
   groups       the four groups, defined once, and what makes a session one
   menu         each program's menu: which options read answers, and when
@@ -16,6 +17,7 @@ first lines say what it owns:
   differences  the kind of a difference, decided once, with its facts
   shrink       the search for the smallest session that differs so
   places       where in a version's source to look, from its runs' coverage
+  leftovers    what a run left in its folder, read without trusting it
   placing      the places of each failing group: the build, its runs, the ranking
   report       every output's words: the text report, the table, the JSON
   grades       points and scores, the CSV, the files handed back, results.json

@@ -11,7 +11,7 @@ version is likeliest wrong at, from the lines its runs went through.
   - Instrumented.environment(), .spectrum(): each run writes its counts
     into a folder of its own (GCOV_PREFIX); the Spectrum of a run is the
     set of the student's lines that ran, with where it was when a signal
-    came (a Stop). A run killed by SIGKILL leaves no counts: SIGKILL
+    came (a Stop), or the trouble with what it left. A run killed by SIGKILL leaves no counts: SIGKILL
     cannot be caught, so a run to be read is stopped with SIGTERM.
   - rank(): up to three Places, from what the failing run itself shows
     (Hints: the string literal that printed the text where the outputs
@@ -26,10 +26,15 @@ version is likeliest wrong at, from the lines its runs went through.
 
 Nothing of the instrumented build is written outside the folder given to
 instrument(), nor any count outside a run's folder: the coverage tool
-runs with --stdout, and the signal handler turns core files off. Each
-tool run on the student's files (the compiler, the coverage tool, the
-symbolizer) is started through processes (stopped with the checker), and
-in a sandbox when instrument() is given a `confine`.
+runs with --stdout, and the signal handler turns core files off. What a
+run left is the run's to make anything: it is read without following a
+link nor waiting on a FIFO, a bounded number of bytes (leftovers.py), and
+what is not as the build writes it (a link, a FIFO, nonsense) is the
+Spectrum's `trouble`, not an error. Each tool run on the student's files
+(the compiler, the coverage tool, the symbolizer) runs bounded as
+compiling.run() bounds it (its input /dev/null, a wall time, its words
+kept to a bound), and with the limits of a run and in a sandbox when
+instrument() is given a `confine`.
 """
 import dataclasses
 import enum
@@ -41,14 +46,22 @@ import shlex
 import shutil
 import signal
 import subprocess
+import tempfile
 
-from . import processes
+from . import compiling
+from . import leftovers
 
 SIGNALS_SOURCE = pathlib.Path(__file__).resolve().parent / "places_signals.c"
 BACKTRACE_VARIABLE = "STACK_PLACES_BACKTRACE"  # read by places_signals.c
 BACKTRACE_FILE = "backtrace"
-BUILD_SECONDS = 300
+BUILD_SECONDS = compiling.WALL_SECONDS
 TOOL_SECONDS = 60
+TOOL_OUTPUT_BYTES = 32 << 20  # of the coverage tool's text: a student's few files take some KiB
+COUNTS_BYTES = 4 << 20        # of a counts file: a student's program's take some KiB
+BACKTRACE_BYTES = 16 << 10    # places_signals.c writes 65 lines of 30 bytes at most
+MOST_FRAMES = 64              # as places_signals.c writes
+COUNTS_MAGIC = (b"adcg", b"gcda")  # GCC's and Clang's counts begin so (in either byte order)
+NOT_OURS = "is not what the build writes"
 MOST_PLACES = 3
 MOST_LINES_A_PLACE = 4   # a longer run of lines of one score is cut into places this long
 READ_WITHIN = 12         # lines after a prompt where the read that waits for it is looked for
@@ -92,12 +105,15 @@ class Spectrum:
     """What one run of an instrumented version went through: the student's
     lines that ran, and where it was when a signal ended it (None when it
     ended by itself, or was killed by SIGKILL). `counted` is False when the
-    run left no counts (killed by SIGKILL, or never started)."""
+    run left no counts (killed by SIGKILL, or never started); `trouble`
+    says what it left in their place (a FIFO, a link, nonsense), in words
+    that follow "a run of the build left"."""
     lines: frozenset  # of Line
     stop: object = None  # a Stop, or None
     counted: bool = True
     functions: dict = dataclasses.field(default_factory=dict, compare=False, hash=False,
                                         repr=False)  # Line -> the function it is in
+    trouble: str = ""  # why what the run left was not read: its places cannot be trusted
 
     def function_of(self, line):
         return self.functions.get(line, "")
@@ -293,53 +309,102 @@ class Instrumented:
 
     def spectra(self, run_folders):
         """The Spectrum of each run, read in one call of the coverage tool
-        (see coverage_text())."""
-        folders = [pathlib.Path(folder).resolve() for folder in run_folders]
-        counted = [folder for folder in folders if self.link_notes(folder)]
-        lines = {folder: set() for folder in folders}
-        if counted:
-            text = coverage_text(self.tools, self.counts_files(counted), self.folder,
-                                 self.confine, readable=counted, apart=True)
-            for section in source_sections(text, self.folder):
-                folder = pathlib.Path(section.data).parent
-                if section.path in self.own_files and folder in lines:
-                    lines[folder].update(ran_lines(section))
-        return [Spectrum(frozenset(lines[folder]), self.stop_of(folder), folder in counted,
-                         self.functions) for folder in folders]
-
-    def counts_files(self, folders):
-        return [str(folder / item.counts_name) for folder in folders for item in self.objects
-                if (folder / item.counts_name).exists()]
-
-    def link_notes(self, folder):
-        """Puts a link to each notes file beside the run's counts, where the
-        coverage tool looks for it; False when the run left no counts."""
-        found = False
-        for item in self.objects:
-            if (folder / item.counts_name).exists():
-                found = True
-                link = folder / item.notes.name
-                if not os.path.lexists(link):
-                    os.symlink(item.notes, link)
-        return found
-
-    def stop_of(self, folder):
-        """The Stop written by places_signals.c in the run's folder, or None."""
-        path = folder / BACKTRACE_FILE
+        (see coverage_text()). What each run left is read as leftovers.py
+        reads it, and its counts are copied into a folder of the build's
+        own beside links to the notes, where the tool reads them: nothing
+        is written into, nor followed out of, a folder a run had."""
+        left = [self.leftovers(folder) for folder in run_folders]
+        copies = pathlib.Path(tempfile.mkdtemp(dir=self.folder, prefix="counts-"))
         try:
-            text = path.read_text(errors="replace")
-        except OSError:
-            return None
-        record = parse_backtrace(text)
+            lines, trouble = self.lines_of(left, copies)
+        finally:
+            shutil.rmtree(copies, ignore_errors=True)
+        spectra = []
+        for number, run in enumerate(left):
+            stop, why = self.stop_of(run.backtrace)
+            spectra.append(Spectrum(frozenset(lines.get(number, ())), stop, bool(run.counts),
+                                    self.functions, run.trouble or why or
+                                    (trouble if run.counts else "")))
+        return spectra
+
+    def leftovers(self, folder):
+        """The RunLeft of the run whose folder is `folder`."""
+        counts = {}
+        try:
+            with leftovers.Folder(os.path.abspath(folder)) as found:
+                for item in self.objects:
+                    left = found.read(item.counts_name, COUNTS_BYTES)
+                    if left.refused:
+                        return RunLeft(trouble=f"its counts {item.counts_name}, which "
+                                       f"{left.refused}")
+                    # Empty: a run killed (SIGKILL, past STOP_GRACE) as it began them.
+                    if left.data and not left.data.startswith(COUNTS_MAGIC):
+                        return RunLeft(trouble=f"its counts {item.counts_name}, which {NOT_OURS}")
+                    if left.data:
+                        counts[item] = left.data
+                trace = found.read(BACKTRACE_FILE, BACKTRACE_BYTES)
+        except leftovers.Refused as refused:
+            return RunLeft(trouble=f"its folder, which {refused}")
+        if trace.refused:
+            return RunLeft(counts, trouble=f"its backtrace, which {trace.refused}")
+        return RunLeft(counts, trace.data)
+
+    def lines_of(self, left, copies):
+        """{run's number: the student's Lines it ran}, and why the coverage
+        tool could not read the counts ("" when it could)."""
+        folders = {}
+        for number, run in enumerate(left):
+            if not run.counts:
+                continue
+            folder = copies / str(number)
+            folder.mkdir()
+            for item, data in run.counts.items():
+                (folder / item.counts_name).write_bytes(data)
+                os.symlink(item.notes, folder / item.notes.name)
+            folders[folder] = number
+        files = [str(folder / item.counts_name) for folder in folders
+                 for item in left[folders[folder]].counts]
+        if not files:
+            return {}, ""
+        text = coverage_text(self.tools, files, self.folder, self.confine, readable=[copies],
+                             apart=True)
+        if text is None:
+            return {}, "counts that the coverage tool could not read"
+        lines = {}
+        for section in source_sections(text, self.folder):
+            number = folders.get(pathlib.Path(section.data).parent)
+            if section.path in self.own_files and number is not None:
+                lines.setdefault(number, set()).update(ran_lines(section))
+        return lines, ""
+
+    def stop_of(self, backtrace):
+        """The Stop that places_signals.c wrote in a run's backtrace (None
+        when there is none), and why it cannot be read ("" when it can)."""
+        if not backtrace:
+            return None, ""
+        try:
+            record = parse_backtrace(backtrace)
+        except Nonsense as nonsense:
+            return None, f"its backtrace, which {NOT_OURS} ({nonsense})"
         if record is None:
-            return None
+            return None, ""
         unknown = [address for address in record.addresses if address not in self.symbols]
         if unknown:  # one call for all of them; each address once for every run
             self.symbols.update(symbolize(self.tools, self.program, unknown, self.own_files,
                                           self.confine))
         frames = [self.symbols[address] for address in record.addresses
                   if self.symbols.get(address) is not None]
-        return Stop(record.signal, tuple(unique(frames)))
+        return Stop(record.signal, tuple(unique(frames))), ""
+
+
+@dataclasses.dataclass(frozen=True)
+class RunLeft:
+    """What a run of the build left: its counts (Object -> their bytes),
+    its backtrace's bytes (None when it wrote none), or the trouble: why
+    what it left is not read."""
+    counts: dict = dataclasses.field(default_factory=dict)
+    backtrace: object = None
+    trouble: str = ""
 
 
 def instrument(sources, compiler_argv, libraries, folder, confine=None):
@@ -361,12 +426,15 @@ def instrument(sources, compiler_argv, libraries, folder, confine=None):
     objects_folder.mkdir(parents=True, exist_ok=True)
     includes = sorted({f"-I{source.parent}" for source in sources})
     objects = []
+    # The compiler's words go to the student: our folders taken out of them.
+    ours = {str(folder): "", os.path.commonpath([str(source.parent) for source in sources]): ""}
     for index, source in enumerate(sources):
         item = Object(source, objects_folder / f"{index}-{source.stem}.gcno")
         failure = compile_one(tools, ["--coverage", "-O0", "-g", *includes, "-c", str(source),
                                       "-o", str(item.notes.with_suffix(".o"))], folder, confine)
         if failure:
-            return build_failure(tools, failure, [*includes, str(source)], folder, confine)
+            return build_failure(tools, compiling.shown(failure, ours), [*includes, str(source)],
+                                 folder, confine)
         objects.append(item)
     handler = objects_folder / "places_signals.o"
     failure = compile_one(tools, ["-O0", "-g", "-x", "c", "-c", str(SIGNALS_SOURCE), "-x", "none",
@@ -377,7 +445,8 @@ def instrument(sources, compiler_argv, libraries, folder, confine=None):
     failure = compile_one(tools, ["--coverage", *(str(o.notes.with_suffix(".o")) for o in objects),
                                   str(handler), "-o", str(program), *libraries], folder, confine)
     if failure:
-        return Unavailable(f"{tools.compiler[0]} cannot link with --coverage: {failure}")
+        return Unavailable(f"{tools.compiler[0]} cannot link with --coverage: "
+                           f"{compiling.shown(failure, ours)}")
     own = own_files_of(sources)
     return Instrumented(program, folder, tuple(objects), tools, own,
                         line_table(tools, objects, folder, own, confine), confine)
@@ -396,14 +465,13 @@ def compile_one(tools, arguments, folder, confine):
     relative to the folder it ran in); returns its first error, "" when it
     succeeded."""
     try:
-        done = run_tool([*tools.compiler, *arguments], folder, confine, BUILD_SECONDS)
-    except (OSError, subprocess.SubprocessError) as error:
-        return f"{tools.compiler[0]}: {error}"
-    if done.returncode == 0:
+        said = run_tool([*tools.compiler, *arguments], folder, confine, BUILD_SECONDS)
+    except OSError as error:
+        return f"{tools.compiler[0]}: {error.strerror or error}"
+    if said.returncode == 0:
         return ""
-    lines = done.stderr.splitlines()
-    first = next((line for line in lines if "error" in line), lines[0] if lines else "")
-    return first.strip() or f"exit status {done.returncode}"
+    return compiling.limit_words(said, BUILD_SECONDS) or said.first_error() or \
+        f"exit status {said.returncode}"
 
 
 def own_files_of(sources):
@@ -434,25 +502,28 @@ def coverage_text(tools, counts_files, folder, confine, options=(), readable=(),
     """The tool's text (.gcov, on its standard output: no file is written)
     for the counts files, run in the build's folder, where Clang's
     relative names of the sources start; `apart`: each file's counts under
-    its own Source: and Data: lines (llvm-cov keeps them apart itself)."""
+    its own Source: and Data: lines (llvm-cov keeps them apart itself).
+    None when the tool was stopped, or said more than TOOL_OUTPUT_BYTES."""
     if not counts_files:
         return ""
     command = [*tools.coverage, "-t", *options, *counts_files]
     if apart and tools.family is Family.GCC and len(counts_files) > 1:
         command = ["sh", "-c", EACH_FILE, "sh", *tools.coverage, *counts_files]
     try:
-        done = run_tool(command, folder, confine, TOOL_SECONDS, readable)
-    except (OSError, subprocess.SubprocessError):
-        return ""
-    return done.stdout
+        said = run_tool(command, folder, confine, TOOL_SECONDS, readable)
+    except OSError:
+        return None
+    return None if said.timed_out else said.output
 
 
 def run_tool(command, folder, confine, seconds, readable=()):
-    """The tool's command run in `folder`, in a sandbox when `confine`."""
+    """The tool's command run in `folder`, bounded as compiling.run()
+    bounds it (its standard output up to TOOL_OUTPUT_BYTES), with the
+    limits and in a sandbox when `confine`; a compiling.Said."""
     if confine is not None:
         command = confine(command, readable)
-    return processes.run(command, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
-                         text=True, errors="replace", timeout=seconds)
+    return compiling.run(command, folder, seconds, output_bytes=TOOL_OUTPUT_BYTES,
+                         temporary=folder)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -486,7 +557,7 @@ def line_table(tools, objects, folder, own_files, confine):
     """The function of each line that can run (every such line a key),
     from the tool's report of the notes alone: no counts, nothing ran."""
     notes = [str(item.notes.with_suffix(".gcda")) for item in objects]
-    text = coverage_text(tools, notes, folder, confine, options=("-b", "-m"))
+    text = coverage_text(tools, notes, folder, confine, options=("-b", "-m")) or ""
     functions = {}
     for section in source_sections(text, folder):
         path = section.path
@@ -520,22 +591,35 @@ class Address:
     value: int
 
 
-def parse_backtrace(text):
-    """The Backtrace that places_signals.c wrote: its signal, the
-    interrupted instruction, then the stack from the signal's frame out."""
-    number, at, frames = None, None, []
-    for row in text.splitlines():
-        words = row.split()
-        if len(words) == 2 and words[0] == "signal" and words[1].lstrip("-").isdigit():
-            number = int(words[1])
-        elif len(words) == 3 and words[0] in ("at", "frame"):
-            address = Address(words[1] == "program", int(words[2], 16))
-            if words[0] == "at":
-                at = address
-            else:
-                frames.append(address)
-    if number is None:
-        return None
+class Nonsense(ValueError):
+    """A backtrace that places_signals.c did not write; says where."""
+
+
+BACKTRACE_ROW = re.compile(rb"(at|frame) (program|outside) 0x([0-9a-f]{1,16})")
+
+
+def parse_backtrace(data):
+    """The Backtrace that places_signals.c wrote (bytes): its signal, the
+    interrupted instruction, then the stack from the signal's frame out;
+    None for a signal that is none. Raises Nonsense for anything else: a
+    run may write what it likes there. A last row without its line break
+    was cut short (the run killed while its handler wrote) and is left out."""
+    rows = data.split(b"\n")[:-1]
+    first = re.fullmatch(rb"signal (-?[0-9]{1,9})", rows[0]) if rows else None
+    if first is None:
+        raise Nonsense("its first line is not the signal's")
+    at, frames = None, []
+    for number, row in enumerate(rows[1:], start=2):
+        match = BACKTRACE_ROW.fullmatch(row)
+        if match is None or (match[1] == b"at" and (number != 2 or at is not None)):
+            raise Nonsense(f"line {number}")
+        address = Address(match[2] == b"program", int(match[3], 16))
+        if match[1] == b"at":
+            at = address
+        else:
+            frames.append(address)
+    if len(frames) > MOST_FRAMES:
+        raise Nonsense(f"{len(frames)} frames, and it writes {MOST_FRAMES} at most")
     # The stack begins with the kernel's return into the handler; the frames
     # past the interrupted instruction are return addresses, each one past
     # the call it returns from.
@@ -543,7 +627,7 @@ def parse_backtrace(text):
     addresses = [at] if at else []
     addresses += [Address(frame.in_program, frame.value - 1) for frame in frames[past:]]
     try:
-        named = signal.Signals(number)
+        named = signal.Signals(int(first[1]))
     except ValueError:
         return None
     return Backtrace(named, tuple(address.value for address in addresses if address.in_program))
@@ -560,10 +644,10 @@ def symbolize(tools, program, addresses, own_files, confine=None):
         command = [*tools.symbolizer, f"--obj={program}"]
     command += [hex(address) for address in addresses]
     try:
-        done = run_tool(command, program.parent, confine, TOOL_SECONDS)
-    except (OSError, subprocess.SubprocessError):
+        said = run_tool(command, program.parent, confine, TOOL_SECONDS)
+    except OSError:
         return found
-    output = done.stdout if done.returncode == 0 else ""
+    output = said.output if said.returncode == 0 and said.output else ""
     rows = [row for row in output.splitlines() if row.strip()]
     for address, function, place in zip(addresses, rows[0::2], rows[1::2]):
         file, _, rest = place.rpartition(":")

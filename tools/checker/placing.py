@@ -5,12 +5,15 @@ of the sessions it differs on, and a spread of the sessions the version
 passes), in a sandbox of its own, and each failing group's differing runs
 ranked against the runs that pass. The places are set on the group's
 first Difference; a version that fails and cannot have them (given as a
-program, or no coverage tool) gets one line of why (Version.places_note).
+program, or no coverage tool, or a run of its build left something else
+than its counts and its backtrace) gets one line of why
+(Version.places_note).
 
 The build and its runs' counts live in folders of the checker's scratch
 folder, removed as soon as the places are ranked (and with the scratch
-folder on Ctrl-C). The compiler and the coverage tool run in a sandbox
-too, when the versions do: they read the student's files.
+folder on Ctrl-C). The compiler and the coverage tool run with the limits
+of the version's compile, and in a sandbox too when the versions do: they
+read the student's files.
 """
 import dataclasses
 import os
@@ -19,6 +22,7 @@ import tempfile
 import threading
 
 from . import checks as checks_
+from . import compiling
 from . import differences
 from . import places
 from . import removal
@@ -35,6 +39,7 @@ NO_SOURCE = "need the source (a program was given)"
 NOT_REPRODUCED = "the build for places (-O0) does not differ on this session as yours does: " \
                  "no places"
 NONE_FOUND = "none found in the lines that ran"
+CANNOT_READ = "cannot be had: a run of the build for places left "
 
 
 @dataclasses.dataclass
@@ -69,7 +74,11 @@ def find_places(versions, checks, context, progress):
         run_all(builds, checks, context, progress)
         read_all(builds, context)
         for build in builds:
-            rank_groups(build, checks)
+            trouble = next((s.trouble for s in build.spectra.values() if s.trouble), "")
+            if trouble:  # what its runs show cannot be trusted
+                build.version.places_note = f"{CANNOT_READ}{trouble}"
+            else:
+                rank_groups(build, checks)
     finally:
         for build in builds:
             for box in build.boxes:
@@ -90,16 +99,17 @@ def build_all(builds, context, progress):
 
 
 def confinement(build, context):
-    """The sandbox of the build's tools, as places.instrument() takes it:
-    they see the version as given, the checker's signal handler, the
-    build's folder and what they are to read; None without a sandbox."""
-    if not context.sandboxed:
-        return None
+    """The limits and the sandbox of the build's tools, as
+    places.instrument() takes them: the limits of the version's compile,
+    and when the versions run in a sandbox, one that sees the version as
+    given, the checker's signal handler, the build's folder and what they
+    are to read."""
     given = [pathlib.Path(build.version.given).resolve(), places.SIGNALS_SOURCE]
 
     def confine(command, readable):
         return sandbox.compile_command(command, [*given, *readable], build.folder,
-                                       cwd=build.folder)
+                                       cwd=build.folder, limits=compiling.LIMITS,
+                                       sandboxed=context.sandboxed)
     return confine
 
 

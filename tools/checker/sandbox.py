@@ -18,9 +18,10 @@ compiler of a version, goes through: students' programs are untrusted.
     checker's /proc shows it, its pipes, poll(), wait(), kill() (of the run
     and every process it started).
   - available(): whether bwrap can make a sandbox here, and why not.
-  - compile_command(): a compiler's command, run in a one-off sandbox
-    that sees the system's folders, the version's sources and the output
-    folder alone: an #include cannot show another file's lines.
+  - compile_command(): a compiler's command, with the limits of a run,
+    in a one-off sandbox that sees the system's folders, the version's
+    sources and the output folder alone: an #include cannot show another
+    file's lines.
 
 The sandbox's processes: bwrap, started by processes.start() (so that
 Ctrl-C stops it, and it dies with the checker), and in a pid namespace of
@@ -843,27 +844,45 @@ class Sandbox:
 
 # ---------------------------------------------------------------- the compiler
 
-def compile_command(argv, sources, output_folder, cwd=None):
-    """The compiler's command `argv` run in a sandbox of its own, for
-    processes.run(): it sees the system's folders (the headers there), the
-    `sources` (files or folders) read-only and the output folder
-    read-write, in `cwd` or else the checker's working folder (relative
-    paths in argv stay right), with no environment but PATH, LANG=C and
-    HOME. A compiler outside the system's folders is made visible itself.
-    Check available() first: without bwrap there is no sandbox."""
+def compile_command(argv, sources, output_folder, cwd=None, limits=None, sandboxed=True):
+    """The compiler's command `argv` (or that of a tool on what it built)
+    for compiling.run(), with the `limits` of a run (a Limits) set by
+    prlimit when given, and when `sandboxed` run in a sandbox of its own:
+    it sees the system's folders (the headers there), the `sources` (files
+    or folders) read-only and the output folder read-write, in `cwd` or
+    else the checker's working folder (relative paths in argv stay right),
+    with no environment but PATH, LANG=C and HOME. A compiler outside the
+    system's folders is made visible itself. Check available() first:
+    without bwrap there is no sandbox. Raises Unavailable when there are
+    limits and no prlimit to set them."""
     compiler = shutil.which(argv[0])
     if compiler is None:
         raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), argv[0])
     compiler = os.path.abspath(compiler)
+    limited = [] if limits is None else _compile_limits(limits, sandboxed)
+    if not sandboxed:
+        return [*limited, compiler, *map(os.fspath, argv[1:])]
     output_folder = os.path.abspath(output_folder)
     here = os.path.abspath(cwd or os.getcwd())
     rules = [*_base_rules(), "--dir", here]
-    if not _under(os.path.realpath(compiler), SYSTEM_FOLDERS):
-        rules += ["--ro-bind", os.path.realpath(compiler), compiler]
+    for program in (compiler, *limited[:1]):
+        if not _under(os.path.realpath(program), SYSTEM_FOLDERS):
+            rules += ["--ro-bind", os.path.realpath(program), program]
     for source in sources:
         source = os.path.abspath(source)
         rules += ["--ro-bind", source, source]
     rules += ["--bind", output_folder, output_folder, "--chdir", here,
               "--setenv", "PATH", SYSTEM_PATH, "--setenv", "LANG", "C",
               "--setenv", "HOME", output_folder]
-    return [BWRAP or "bwrap", *rules, "--", compiler, *map(os.fspath, argv[1:])]
+    return [BWRAP or "bwrap", *rules, "--", *limited, compiler, *map(os.fspath, argv[1:])]
+
+
+def _compile_limits(limits, sandboxed):
+    """prlimit's command that sets the limits, then executes the compiler:
+    in its sandbox the compiler's processes are counted from none."""
+    if PRLIMIT is None:
+        raise Unavailable("the compiler's limits need util-linux's prlimit")
+    uid = os.getuid()
+    besides = SANDBOX_PROCESSES if sandboxed else 0 if uid == 0 else _tasks_of(uid)
+    return [PRLIMIT, *(rlimit.prlimit_option()
+                       for rlimit in limits.rlimits(processes_besides=besides)), "--"]

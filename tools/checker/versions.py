@@ -3,7 +3,8 @@ as its sources, ready to be run; or the Problem why it cannot be.
 
 A version is a program, or a C or C++ source file or a folder of them,
 compiled first with the compiler CMake would find ($CXX or c++ for C++,
-$CC or cc for C). NAME=PATH names it in the report.
+$CC or cc for C), bounded as compiling.py bounds it. NAME=PATH names it in
+the report.
 """
 import dataclasses
 import enum
@@ -12,15 +13,15 @@ import os
 import pathlib
 import shlex
 import shutil
-import subprocess
+import stat
 import tempfile
 
-from . import processes
+from . import compiling
 from . import sandbox
 
 C_SOURCES = (".c",)
 CXX_SOURCES = (".cpp", ".cc", ".cxx", ".C", ".c++")
-COMPILE_SECONDS = 300
+MOST_FILES = 10000  # in a version's folder: more is no student's program
 
 
 class Trouble(enum.Enum):
@@ -28,6 +29,7 @@ class Trouble(enum.Enum):
     NO_SOURCES = "no-sources"
     DOES_NOT_COMPILE = "does-not-compile"
     CANNOT_RUN = "cannot-run"
+    REFUSED = "refused"  # a file among its sources that no compiler is given
 
 
 @dataclasses.dataclass(frozen=True)
@@ -90,7 +92,52 @@ def sources_of(path):
     if path.is_file():
         return [path] if is_source(path) else []
     found = sorted(p for p in path.iterdir() if is_source(p))
-    return found or sorted(p for p in path.rglob("*") if is_source(p))
+    return found or sorted(p for p in files_of(path) if p != path and is_source(p))
+
+
+def files_of(path):
+    """`path` and, for a folder, every file and folder under it, links not
+    followed: a loop, not a recursion, for a chain of folders of any depth;
+    MOST_FILES at most (a version with more is refused first)."""
+    pending, count = [path], 0
+    while pending and count <= MOST_FILES:
+        here = pending.pop()
+        count += 1
+        yield here
+        try:
+            if here.is_dir() and (here == path or not here.is_symlink()):
+                pending.extend(sorted(here.iterdir(), reverse=True))
+        except OSError:
+            continue  # unreadable: the compiler says so, if it is a source
+
+
+# A file the compiler would wait on (a FIFO, a socket) or never finish
+# reading (a device: /dev/zero), whether in the folder itself or linked to.
+SPECIAL_FILES = ((stat.S_ISFIFO, "a FIFO (a named pipe)"), (stat.S_ISSOCK, "a socket"),
+                 (stat.S_ISCHR, "a device"), (stat.S_ISBLK, "a device"))
+
+
+def refused_file(path):
+    """Why the files of the version at `path` are not compiled, or "": a
+    FIFO, a socket or a device among them (or a link to one), or more than
+    MOST_FILES files."""
+    count = 0
+    for here in files_of(path):
+        count += 1
+        if count > MOST_FILES:
+            return f"more than {MOST_FILES} files in it"
+        try:
+            mode = os.lstat(here).st_mode
+            linked = stat.S_ISLNK(mode)
+            if linked:
+                mode = os.stat(here).st_mode
+        except OSError:
+            continue  # a link that leads nowhere: the compiler says so, if it is a source
+        for test, kind in SPECIAL_FILES:
+            if test(mode):
+                name = here.name if here == path else here.relative_to(path)
+                return f"{name} is {'a link to ' if linked else ''}{kind}, not a file"
+    return ""
 
 
 def compiler_for(sources):
@@ -102,39 +149,51 @@ def compiler_for(sources):
 
 
 def build(version, path, folder, sandboxed):
-    """Compiles the sources at `path` into `folder`, in a sandbox of its own
-    when `sandboxed` (the compiler sees the system's headers and the
-    version's own files alone: its messages go back to the student); sets
-    the version's command, or its problem with the compiler's first error."""
-    sources = sources_of(path)
+    """Compiles the sources at `path` into `folder`, with the limits of a
+    run and in a sandbox of its own when `sandboxed` (the compiler sees the
+    system's headers and the version's own files alone: its messages go
+    back to the student); sets the version's command, or its problem with
+    the compiler's first error. A file the compiler would hang on is
+    refused before; the compiler runs in the version's folder, the sources
+    named from there, so that its messages name them so too."""
+    refused = refused_file(path)
+    if refused:
+        version.problem = Problem(Trouble.REFUSED, f"cannot be compiled: {refused}")
+        return
+    top = path.resolve()
+    sources = sources_of(top)
     if not sources:
         version.problem = Problem(Trouble.NO_SOURCES, "no C or C++ sources in it")
         return
     version.sources = sources
+    root = top if top.is_dir() else top.parent
+    names = [str(source.relative_to(root)) for source in sources]
     compiler, libraries = compiler_for(sources)
     program = pathlib.Path(tempfile.mkdtemp(dir=folder)) / "version"
-    folders = sorted({f"-I{source.parent}" for source in sources})
+    folders = sorted({f"-I{os.path.dirname(name) or '.'}" for name in names})
     command = [*compiler, "-O2", "-Wall", "-Wextra", *folders, "-o", str(program),
-               *(f"./{s}" if str(s).startswith("-") else str(s) for s in sources),  # no option
+               *(f"./{name}" if name.startswith("-") else name for name in names),  # no option
                *libraries]
+    ours = {str(root): "", str(path.absolute()): "", str(program.parent): "",
+            os.path.realpath(folder): "", os.path.abspath(folder): ""}
     try:
-        if sandboxed:
-            command = sandbox.compile_command(command, [path.resolve()], program.parent)
-        done = processes.run(command, capture_output=True, text=True, errors="replace",
-                             timeout=COMPILE_SECONDS)
-    except (OSError, subprocess.TimeoutExpired) as error:
+        command = sandbox.compile_command(command, [top], program.parent, cwd=root,
+                                          limits=compiling.LIMITS, sandboxed=sandboxed)
+        said = compiling.run(command, root, temporary=program.parent)
+    except OSError as error:
         version.problem = Problem(Trouble.DOES_NOT_COMPILE,
-                                  f"cannot be compiled: {compiler[0]}: {error}")
+                                  f"cannot be compiled: {compiler[0]}: {error.strerror or error}")
         return
-    version.compiler = done.stderr
-    if done.returncode != 0:
-        lines = done.stderr.splitlines()
-        first = next((line for line in lines if "error" in line), lines[0] if lines else "")
-        version.problem = Problem(
-            Trouble.DOES_NOT_COMPILE,
-            f"does not compile: {first.strip() or f'exit status {done.returncode}'}")
-        return
-    version.command = [str(program)]
+    version.compiler = compiling.shown(said.error_text(), ours)
+    if said.timed_out:
+        version.problem = Problem(Trouble.DOES_NOT_COMPILE, "does not compile: the compiler was "
+                                  f"stopped after {compiling.WALL_SECONDS} s")
+    elif said.returncode != 0:
+        first = compiling.shown(said.first_error(), ours) or \
+            compiling.limit_words(said) or f"exit status {said.returncode}"
+        version.problem = Problem(Trouble.DOES_NOT_COMPILE, f"does not compile: {first}")
+    else:
+        version.command = [str(program)]
 
 
 def prepare(argument, folder, sandboxed):
