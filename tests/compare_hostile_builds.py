@@ -208,8 +208,11 @@ def places_said(records):
         note = record.get("places_note", "")
         if not note.startswith(PLACES_LINE) or words not in note or "\n" in note:
             failures.append(f"{name}: its places' line is {note!r}, not one with {words!r}")
-        if any(g.get("verdict") != "differs" for g in record.get("groups", {}).values()):
-            failures.append(f"{name}: not graded as differing in every group: {record}")
+        # It prints nothing: it holds no prompt, and differs wherever the output is judged.
+        if any(g.get("verdict") != "differs" for group, g in record.get("groups", {}).items()
+               if group != "prompts"):
+            failures.append(f"{name}: not graded as differing in every group that judges "
+                            f"the output: {record}")
     return failures
 
 
