@@ -14,7 +14,7 @@ import dataclasses
 import os
 import threading
 
-from . import report
+from . import sentences
 
 REPAINTS = 4          # a second at most: a terminal is not to be flooded
 CLEAR = "\r\x1b[K"    # to the start of the line, and the rest of it cleared
@@ -77,7 +77,7 @@ class Progress:
         """The versions (each with its name) each run `sessions` sessions;
         `done` of all need not run (they could not be built)."""
         with self.lock:
-            self.runs = {id(version): VersionRuns(report.printable(version.name))
+            self.runs = {id(version): VersionRuns(sentences.printable(version.name))
                          for version in versions}
             self.sessions = sessions
             self.done = done
