@@ -10,7 +10,7 @@ each version's score is made) in the words of sentences.py:
 
 A group's points are given when it passes: every session the same (✓).
 A differing or unstable group gives none, and a version that could not be
-built or run scores 0.
+built or run scores 0 (results.py gives them, with the verdicts).
 """
 import csv
 import dataclasses

@@ -5,7 +5,7 @@ terminal, one line there that it rewrites as the run goes on:
 
 The version named is the one that has spent the most time at its time
 limits of those not done: the one that holds the run up, its name
-printable() as report.py shows every version's words. Before the
+printable() as sentences.py shows every version's words. Before the
 versions run, the line counts the versions compiled and our program's
 sessions. In a pipe or a file nothing is written, so that the report and
 the JSON stay as they are.

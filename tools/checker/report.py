@@ -6,7 +6,7 @@ take the same results and words themselves).
 """
 import dataclasses
 
-from . import sentences as say
+from . import sentences
 
 # ---------------------------------------------------------------- the text report
 
@@ -30,16 +30,16 @@ def heading_lines(setup):
 
 def version_lines(result):
     """The report of one version (a results.VersionResult)."""
-    lines = [f"\n{say.heading_of(result)}:"] + say.compiler_lines(result)
+    lines = [f"\n{sentences.heading_of(result)}:"] + sentences.compiler_lines(result)
     if result.problem:
-        return lines + [f"  {say.problem_words(result)}"]
-    lines += ["  " + say.group_line(outcome) for outcome in result.groups]
+        return lines + [f"  {sentences.problem_words(result)}"]
+    lines += ["  " + sentences.group_line(outcome) for outcome in result.groups]
     if result.places_note:
-        lines.append(f"  {say.places_note_line(result.places_note)}")
+        lines.append(f"  {sentences.places_note_line(result.places_note)}")
     outcome = result.first_failing
     if outcome:
-        lines.append("  " + say.first_difference_named(outcome.first.session, outcome.group))
-        lines += [f"    {line}" for line in say.difference_lines(outcome.first)]
+        lines.append("  " + sentences.first_difference_named(outcome.first.session, outcome.group))
+        lines += [f"    {line}" for line in sentences.difference_lines(outcome.first)]
     return lines
 
 
@@ -47,13 +47,13 @@ def table_lines(summary):
     """A row for each version: its score, each group's verdict and its first
     difference."""
     groups = list(summary.points)
-    first, score, last = say.TABLE_HEADINGS
+    first, score, last = sentences.TABLE_HEADINGS
     rows = [[first, score, *groups, last]]
     for result in summary.versions:
-        cells = [say.verdict_cell(result.outcome(g)) if result.outcome(g) else "-"
+        cells = [sentences.verdict_cell(result.outcome(g)) if result.outcome(g) else "-"
                  for g in groups]
-        rows.append([say.version_name(result), say.score_cell(result), *cells,
-                     say.first_difference_cell(result)])
+        rows.append([sentences.version_name(result), sentences.score_cell(result), *cells,
+                     sentences.first_difference_cell(result)])
     widths = [max(len(row[i]) for row in rows) for i in range(len(groups) + 2)]
     return ["  ".join(f"{c:<{w}}" for c, w in zip(row, widths + [0])).rstrip() for row in rows]
 
@@ -67,56 +67,56 @@ def parting_record(f):
     ended, when it is shown."""
     p = f.parting
     return {"line": p.line + 1, "column": p.column + 1, "byte": p.at,
-            "before": [[p.line - len(p.both) + i + 1, say.unquoted(line)]
+            "before": [[p.line - len(p.both) + i + 1, sentences.unquoted(line)]
                        for i, line in enumerate(p.both)],
-            "shared": say.shared_start(f),
-            "yours": say.cut_from_parting(p.yours, p.column),
-            "yours_end": say.yours_end_mark(f),
-            "reference": say.cut_from_parting(p.ours, p.column),
-            "reference_end": say.reference_end_mark(f)}
+            "shared": sentences.shared_start(f),
+            "yours": sentences.cut_from_parting(p.yours, p.column),
+            "yours_end": sentences.yours_end_mark(f),
+            "reference": sentences.cut_from_parting(p.ours, p.column),
+            "reference_end": sentences.reference_end_mark(f)}
 
 
 def smaller_record(smaller):
-    return {"from": smaller.origin, "input": say.shown_input(smaller.given),
+    return {"from": smaller.origin, "input": sentences.shown_input(smaller.given),
             "steps": smaller.steps, "runs": smaller.runs, "seconds": smaller.seconds,
-            "bounded": smaller.bounded, "report": say.smaller_lines(smaller)}
+            "bounded": smaller.bounded, "report": sentences.smaller_lines(smaller)}
 
 
 def place_record(place):
     """A place's fields (a places.Place's), the version's words in them printable()."""
-    return {field: say.printable(value) if isinstance(value, str) else value
+    return {field: sentences.printable(value) if isinstance(value, str) else value
             for field, value in dataclasses.asdict(place).items()}
 
 
 def difference_record(first):
     f = first.facts
-    record = {"session": first.session, "input": say.shown_input(first.given),
-              "yours": say.ended(f.ended), "reference": say.exit_status(f.ours_status),
-              "kind": f.kind.value, "look_at": say.kind_line(f),
-              "answer_read": say.answer_words(f),
-              "standard_error": say.printable_bytes(f.errors, lines=True),
+    record = {"session": first.session, "input": sentences.shown_input(first.given),
+              "yours": sentences.ended(f.ended), "reference": sentences.exit_status(f.ours_status),
+              "kind": f.kind.value, "look_at": sentences.kind_line(f),
+              "answer_read": sentences.answer_words(f),
+              "standard_error": sentences.printable_bytes(f.errors, lines=True),
               "unstable": first.second is not None,
-              "report": say.difference_lines(first, whole=True),
+              "report": sentences.difference_lines(first, whole=True),
               "parting": parting_record(f) if f.parting is not None else None}
     if first.second:
         second = first.second
-        record["second_run"] = {"yours": say.ended(second.ended),
+        record["second_run"] = {"yours": sentences.ended(second.ended),
                                 "kind": second.kind.value if second.kind else None,
-                                "standard_error": say.printable_bytes(second.errors,
+                                "standard_error": sentences.printable_bytes(second.errors,
                                                                       lines=True)}
     if first.smaller:
         record["shrunk"] = smaller_record(first.smaller)
     if f.places is not None:  # looked for: else the record stays as it was
-        record["places"] = [place_record(place) for place in f.places[:say.PLACES_SHOWN]]
-        record["places_note"] = say.printable(f.places_note)
+        record["places"] = [place_record(place) for place in f.places[:sentences.PLACES_SHOWN]]
+        record["places_note"] = sentences.printable(f.places_note)
     return record
 
 
 def group_record(outcome):
-    return {"verdict": outcome.verdict, "line": say.group_line(outcome),
+    return {"verdict": outcome.verdict, "line": sentences.group_line(outcome),
             "same": outcome.same, "sessions": outcome.sessions,
             "differing": outcome.differing, "unstable": outcome.unstable,
-            "differing_sessions": list(outcome.names[:say.NAMES_SHOWN]),
+            "differing_sessions": list(outcome.names[:sentences.NAMES_SHOWN]),
             "seconds_at_time_limit": outcome.seconds_at_limit,
             "first_difference": difference_record(outcome.first) if outcome.first else None,
             "points": outcome.points}
@@ -124,13 +124,13 @@ def group_record(outcome):
 
 def version_record(result):
     """Everything the report says of a version, for --json."""
-    record = {"name": say.version_name(result), "path": say.version_path(result),
-              "problem": say.problem_words(result),
-              "compiler_output": say.compiler_output(result),
+    record = {"name": sentences.version_name(result), "path": sentences.version_path(result),
+              "problem": sentences.problem_words(result),
+              "compiler_output": sentences.compiler_output(result),
               "groups": {outcome.group: group_record(outcome) for outcome in result.groups},
               "same_in_all": result.same_in_all}
     if result.places_note:
-        record["places_note"] = say.printable(result.places_note)
+        record["places_note"] = sentences.printable(result.places_note)
     record["score"], record["max_score"] = result.earned, result.most
     return record
 
