@@ -226,8 +226,8 @@ def main():
             raise checks.CannotCheck("no group asked for can be run here: " +
                                      "; ".join(f"{g}: {why}" for g, why in left_out.items()))
         shown = reference.relative_to(ROOT) if reference.is_relative_to(ROOT) else reference
-        setup = results.setup(args.program, shown, args.seed, args.groups, all_checks,
-                              left_out, unsandboxed)
+        setup = results.setup_of(args.program, shown, args.seed, args.groups, all_checks,
+                                 left_out, unsandboxed)
         heading = report.heading_lines(setup)
         print("\n".join(heading), flush=True)
         checks.run_versions(versions, all_checks, context, progress)
@@ -236,8 +236,8 @@ def main():
         if not args.no_places:
             placing.find_places(versions, all_checks, context, progress)
     points = {group: args.points[group] for group in setup.run}
-    summary = results.summary(setup, reference, args.sessions, args.timeout, points, versions,
-                              all_checks)
+    summary = results.summary_of(setup, reference, args.sessions, args.timeout, points,
+                                 versions, all_checks)
     for result in summary.versions:
         print("\n".join(report.version_lines(result)))
     print()

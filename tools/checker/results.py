@@ -2,8 +2,8 @@
 anything is reported: what the check runs (Setup), a VersionResult for
 each version (its groups' verdicts, counts and points, the first
 difference of each with the facts it rests on, its score) and the Summary
-of the class. setup() and freeze() are the one place that reads the live
-objects (versions.Version, checks.Check, checks.GroupResult,
+of the class. setup_of() and summary_of() are the one place that reads
+the live objects (versions.Version, checks.Check, checks.GroupResult,
 differences.Difference); every output is drawn from these values through
 the words of sentences.py, and nothing here is decided again later.
 
@@ -190,7 +190,8 @@ class Summary:
 
 # ---------------------------------------------------------------- made once
 
-def setup(program, reference_shown, seed, groups_asked, checks, left_out, unsandboxed=None):
+def setup_of(program, reference_shown, seed, groups_asked, checks, left_out,
+             unsandboxed=None):
     """The Setup of a check: each group asked for, its sessions counted
     from `checks`, or why it is not run (`left_out`)."""
     plans = []
@@ -201,11 +202,11 @@ def setup(program, reference_shown, seed, groups_asked, checks, left_out, unsand
     return Setup(program, reference_shown, seed, tuple(plans), unsandboxed or "")
 
 
-def summary(setup_, reference, random_sessions, timeout, points, versions, checks):
+def summary_of(setup, reference, random_sessions, timeout, points, versions, checks):
     """The Summary of the class: each versions.Version frozen, once its
     every step is over; `points` holds what each group run is worth."""
-    return Summary(setup_, str(reference), random_sessions, timeout, dict(points),
-                   tuple(freeze(version, checks, setup_.program, points)
+    return Summary(setup, str(reference), random_sessions, timeout, dict(points),
+                   tuple(freeze(version, checks, setup.program, points)
                          for version in versions))
 
 
