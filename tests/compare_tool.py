@@ -47,7 +47,7 @@ import time
 
 from testing import sessions
 import testing
-from checker import checks, differences, report, runs  # tools/, found through testing
+from checker import checks, differences, results, runs, sentences  # tools/, found through testing
 
 HERE = pathlib.Path(__file__).resolve().parent
 VERSIONS = HERE / "compare-versions"
@@ -262,7 +262,7 @@ def check_kinds():
         check = checks.Check("dialogue", sessions.Session("a case", b"2\n7\n", "dialogue"),
                              answers, ours, 0)
         found = differences.decide(check, run)
-        line = report.kind_line(found) if found else ""
+        line = sentences.kind_line(results.run_facts(found, "stack-integers")) if found else ""
         expect(failures, found is not None and found.kind.value == kind
                and line.startswith(f"{kind}: ") and words in line,
                f"{kind}: named {found.kind.value if found else None!r}, with the line {line!r}")

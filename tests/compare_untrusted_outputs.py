@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Tests that what a version writes, and how its folder is named, reach
 neither the teacher's terminal nor a gradebook raw, and are never taken
-for an option (tools/compare.py, checker/report.py's printable()).
+for an option (tools/compare.py, checker/sentences.py's printable()).
 
 A class of stack-integers, run as a teacher runs one: from the folder of
 the submissions, each named as the shell's * names it, with every output

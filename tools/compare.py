@@ -18,6 +18,7 @@ from checker import groups  # noqa: E402
 from checker import placing  # noqa: E402
 from checker import processes  # noqa: E402
 from checker import report  # noqa: E402
+from checker import results  # noqa: E402
 from checker import sandbox  # noqa: E402
 from checker import versions as versions_  # noqa: E402
 from checker.menu import PROGRAMS  # noqa: E402
@@ -237,33 +238,28 @@ def main():
             raise checks.CannotCheck("no group asked for can be run here: " +
                                      "; ".join(f"{g}: {why}" for g, why in left_out.items()))
         shown = reference.relative_to(ROOT) if reference.is_relative_to(ROOT) else reference
-        heading = report.heading_lines(args.program, shown, args.seed, args.groups,
-                                       all_checks, left_out, unsandboxed)
+        setup = results.setup_of(args.program, shown, args.seed, args.groups, all_checks,
+                                 left_out, unsandboxed)
+        heading = report.heading_lines(setup)
         print("\n".join(heading), flush=True)
         checks.run_versions(versions, all_checks, context, progress)
         checks.where_ours_read(versions, all_checks, context)
         checks.shrink_failures(versions, all_checks, context, progress)
         if not args.no_places:
             placing.find_places(versions, all_checks, context, progress)
-    run = [g for g in args.groups if g not in left_out]
-    points = {group: args.points[group] for group in run}
-    scores = [grades.score(version, points) for version in versions]
-    records = [report.version_record(v, all_checks, s) for v, s in zip(versions, scores)]
-    reports = [report.version_lines(version, all_checks) for version in versions]
-    for lines in reports:
-        print("\n".join(lines))
+    points = {group: args.points[group] for group in setup.run}
+    summary = results.summary_of(setup, reference, args.sessions, args.timeout, points,
+                                 versions, all_checks)
+    for result in summary.versions:
+        print("\n".join(report.version_lines(result)))
     print()
-    print("\n".join(report.table_lines(versions, run, scores)))
-    status = 0 if all(record["same_in_all"] for record in records) else DIFFERS
-    summary = {"program": args.program, "reference": str(reference), "seed": args.seed,
-               "random_sessions": args.sessions, "timeout": args.timeout,
-               "groups": {g: sum(c.group == g for c in all_checks) for g in run},
-               "groups_not_run": left_out, "points": points, "versions": records,
-               "exit_status": status}
+    print("\n".join(report.table_lines(summary)))
+    status = 0 if summary.all_same else DIFFERS
     if args.json:
-        args.json.write_text(json.dumps(summary, indent=1, ensure_ascii=False) + "\n")
-    outputs = grades.Outputs(args.csv, args.report_dir, args.results, args.html)
-    grades.write_outputs(outputs, summary, heading, reports)
+        record = report.summary_record(summary, status)
+        args.json.write_text(json.dumps(record, indent=1, ensure_ascii=False) + "\n")
+    grades.write_outputs(grades.Outputs(args.csv, args.report_dir, args.results, args.html),
+                         summary)
     return status
 
 

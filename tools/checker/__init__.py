@@ -19,8 +19,11 @@ first lines say what it owns:
   places       where in a version's source to look, from its runs' coverage
   leftovers    what a run left in its folder, read without trusting it
   placing      the places of each failing group: the build, its runs, the ranking
-  report       every output's words: the text report, the table, the JSON
-  grades       points and scores, the CSV, the files handed back, results.json
-  page         the page of the class, for a browser
+  results      each version's result, frozen once its steps are over: what
+               every output is drawn from (the one reader of the live objects)
+  sentences    every sentence said of a version, each written once
+  report       the text report, the table and the JSON, laid out
+  grades       what a group is worth, the CSV, the files handed back, results.json
+  page         the page of the class, for a browser, laid out
   progress     the line that shows how far a check has got, on a terminal
 """

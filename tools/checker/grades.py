@@ -1,6 +1,6 @@
-"""The grades of a class: points for each group a version passes, and the
-outputs a teacher hands on, each drawn from the records that --json
-writes (report.version_record(), made from the results' values):
+"""The grades of a class: what each group is worth, and the outputs a
+teacher hands on, each drawn from the frozen results (results.py, where
+each version's score is made) in the words of sentences.py:
 
     --points GROUP=N,...  what each group is worth (default one point)
     --csv FILE            a row a version, for a gradebook
@@ -10,7 +10,7 @@ writes (report.version_record(), made from the results' values):
 
 A group's points are given when it passes: every session the same (✓).
 A differing or unstable group gives none, and a version that could not be
-built or run scores 0.
+built or run scores 0 (results.py gives them, with the verdicts).
 """
 import csv
 import dataclasses
@@ -21,8 +21,8 @@ import pathlib
 
 from . import page
 from . import report
-
-PASSED = report.PASSED
+from . import results
+from . import sentences
 
 
 def points_given(text, groups):
@@ -40,49 +40,24 @@ def points_given(text, groups):
     return points
 
 
-@dataclasses.dataclass(frozen=True)
-class Score:
-    """A version's points in each group run, their sum, and the most it
-    could have had."""
-    points: dict
-    earned: int
-    most: int
-
-
-def score(version, points):
-    """The version's Score, from its groups' verdicts; `points` holds what
-    each group run is worth."""
-    earned = {group: worth if group in version.results
-              and report.verdict(version.results[group]) == PASSED else 0
-              for group, worth in points.items()}
-    return Score({group: earned[group] for group in version.results}, sum(earned.values()),
-                 sum(points.values()))
-
-
-def score_line(record, points):
-    """The score with each group's share: what the file handed back ends with."""
-    shares = [f"{group} {record['groups'][group]['points'] if group in record['groups'] else 0}"
-              f" of {worth}" for group, worth in points.items()]
-    return f"  score: {record['score']} of {record['max_score']} points ({', '.join(shares)})"
-
-
 # ---------------------------------------------------------------- a gradebook's CSV
 
 def csv_rows(summary):
     """A header, then a row a version: its name, path and score, each
     group's verdict, points and counts, and why it was not checked."""
-    groups = list(summary["points"])
+    groups = list(summary.points)
     header = ["name", "path", "score", "max_score"]
     for group in groups:
         header += [f"{group} verdict", f"{group} points", f"{group} same", f"{group} sessions"]
     rows = [header + ["not checked because"]]
-    for record in summary["versions"]:
-        row = [record["name"], record["path"], record["score"], record["max_score"]]
+    for result in summary.versions:
+        row = [sentences.version_name(result), sentences.version_path(result),
+               result.earned, result.most]
         for group in groups:
-            entry = record["groups"].get(group)
-            row += [entry["verdict"], entry["points"], entry["same"], entry["sessions"]] \
-                if entry else ["", 0, "", ""]
-        rows.append(row + [record["problem"]])
+            outcome = result.outcome(group)
+            row += [outcome.verdict, outcome.points, outcome.same, outcome.sessions] \
+                if outcome else ["", 0, "", ""]
+        rows.append(row + [sentences.problem_words(result)])
     return rows
 
 
@@ -96,7 +71,7 @@ def spreadsheet_cell(value):
     a ', which the spreadsheets document as "this is text", and show not."""
     if not isinstance(value, str):
         return value
-    text = report.printable(value)
+    text = sentences.printable(value)
     return "'" + text if text.startswith(FORMULA_STARTS) else text
 
 
@@ -140,71 +115,75 @@ def name_max(folder):
         return NAME_MAX
 
 
-def file_names(records, longest=NAME_MAX):
-    """NAME.txt for each version, in order, each of `longest` bytes at
-    most; a name already taken (on a file system that ignores case too)
+def file_names(names, longest=NAME_MAX):
+    """NAME.txt for each version's name, in order, each of `longest` bytes
+    at most; a name already taken (on a file system that ignores case too)
     gets -2, -3, ...: no two versions share a file."""
-    taken, names = set(), []
-    for record in records:
-        stem, ending = safe_name(record["name"]), ".txt"
-        name, number = fitted(stem, record["name"], longest - len(ending)) + ending, 1
+    taken, files = set(), []
+    for version_name in names:
+        stem, ending = safe_name(version_name), ".txt"
+        name, number = fitted(stem, version_name, longest - len(ending)) + ending, 1
         while name.casefold() in taken:
             number += 1
             numbered = f"-{number}{ending}"
-            name = fitted(stem, record["name"], longest - len(numbered)) + numbered
+            name = fitted(stem, version_name, longest - len(numbered)) + numbered
         taken.add(name.casefold())
-        names.append(name)
-    return names
+        files.append(name)
+    return files
 
 
-def handed_back(heading, lines, record, points):
+def handed_back(heading, result, points):
     """A version's file: the checker's heading, the version's report as it
-    was printed (its `lines`), and its score."""
-    return "\n".join([*heading, *lines, score_line(record, points)]) + "\n"
+    is printed, and its score."""
+    return "\n".join([*heading, *report.version_lines(result),
+                      sentences.score_line(result, points)]) + "\n"
 
 
-def write_reports(folder, summary, heading, reports):
+def write_reports(folder, summary):
     folder = pathlib.Path(folder)
     folder.mkdir(parents=True, exist_ok=True)
-    records = summary["versions"]
-    for name, record, lines in zip(file_names(records, name_max(folder)), records, reports):
-        (folder / name).write_text(handed_back(heading, lines, record, summary["points"]),
+    heading = report.heading_lines(summary.setup)
+    names = [sentences.version_name(result) for result in summary.versions]
+    for name, result in zip(file_names(names, name_max(folder)), summary.versions):
+        (folder / name).write_text(handed_back(heading, result, summary.points),
                                    encoding="utf-8")
 
 
 # ---------------------------------------------------------------- an autograder's results.json
 
-def test_output(group, entry, record):
+def test_output(group, result):
     """What a group's test shows the student: the group's line, and its
     first difference."""
-    if entry is None:
-        return record["problem"] or f"{group} was not run"
-    lines = [entry["line"]]
-    found = entry["first_difference"]
-    if found:
-        lines.append(f"the first difference is {found['session']}:")
-        lines += [f"  {line}" for line in found["report"]]
-        if found.get("shrunk"):
-            lines += [f"  {line}" for line in found["shrunk"]["report"]]
+    outcome = result.outcome(group)
+    if outcome is None:
+        return sentences.problem_words(result) or sentences.not_run_words(group)
+    lines = [sentences.group_line(outcome)]
+    first = outcome.first
+    if first:
+        lines.append(sentences.first_difference_named(first.session))
+        lines += [f"  {line}" for line in sentences.difference_lines(first, whole=True)]
+        if first.smaller:
+            lines += [f"  {line}" for line in sentences.smaller_lines(first.smaller)]
     return "\n".join(lines)
 
 
-def results_form(record, points, report):
+def results_form(result, points):
     """One version's results in the autograder's form: its score, and a
     test a group with its points, status and output; the whole report as
     the submission's output."""
     tests = []
     for group, worth in points.items():
-        entry = record["groups"].get(group)
-        earned = entry["points"] if entry else 0
-        tests.append({"name": group, "score": earned, "max_score": worth,
-                      "status": "passed" if entry and entry["verdict"] == PASSED else "failed",
-                      "output": test_output(group, entry, record)})
-    return {"score": record["score"], "output": "\n".join(report).strip("\n"), "tests": tests}
+        outcome = result.outcome(group)
+        tests.append({"name": group, "score": result.points_in(group), "max_score": worth,
+                      "status": "passed" if outcome and outcome.verdict == results.PASSED
+                      else "failed",
+                      "output": test_output(group, result)})
+    return {"score": result.earned, "output": "\n".join(report.version_lines(result)).strip("\n"),
+            "tests": tests}
 
 
-def write_results(path, summary, reports):
-    form = results_form(summary["versions"][0], summary["points"], reports[0])
+def write_results(path, summary):
+    form = results_form(summary.versions[0], summary.points)
     pathlib.Path(path).write_text(json.dumps(form, indent=1, ensure_ascii=False) + "\n",
                                   encoding="utf-8")
 
@@ -220,14 +199,13 @@ class Outputs:
     html: object = None
 
 
-def write_outputs(outputs, summary, heading, reports):
-    """Writes each output asked for; `reports` holds each version's report
-    lines as printed, `heading` the lines printed before them."""
+def write_outputs(outputs, summary):
+    """Writes each output asked for, of the results.Summary."""
     if outputs.csv:
         write_csv(outputs.csv, summary)
     if outputs.report_dir:
-        write_reports(outputs.report_dir, summary, heading, reports)
+        write_reports(outputs.report_dir, summary)
     if outputs.results:
-        write_results(outputs.results, summary, reports)
+        write_results(outputs.results, summary)
     if outputs.html:
         page.write_page(outputs.html, summary)

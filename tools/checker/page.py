@@ -1,13 +1,14 @@
 """The page of the class, for a browser: a table of every version's score
 and verdicts, then each version's groups and its first difference, drawn
-from the records that --json writes, in the words of the text report
-(report.py).
+from the frozen results (results.py) and laid out as HTML; every word on
+it is a sentence of sentences.py, the text report's own.
 """
 import html
 import itertools
 import pathlib
 
-from . import report
+from . import results
+from . import sentences
 
 STYLE = """
 body { font: 15px/1.45 system-ui, sans-serif; color: #222; margin: 2em auto; max-width: 78em;
@@ -57,71 +58,60 @@ def element(tag, content, **attributes):
     return f"<{tag}{shown}>{content}</{tag}>"
 
 
-def verdict_cell(entry):
-    if entry is None:
+def verdict_cell(outcome):
+    if outcome is None:
         return element("td", "-", class_="not-checked")
-    return element("td", html.escape(report.cell(entry["verdict"], entry["same"],
-                                                 entry["sessions"])), class_=entry["verdict"])
-
-
-def first_found(record):
-    """(group, first difference) of the first group that has one."""
-    return next(((group, entry["first_difference"]) for group, entry in record["groups"].items()
-                 if entry["first_difference"]), (None, None))
+    return element("td", html.escape(sentences.verdict_cell(outcome)), class_=outcome.verdict)
 
 
 def class_table(summary, anchors):
-    groups = list(summary["points"])
+    groups = list(summary.points)
+    first, score, last = sentences.TABLE_HEADINGS
     rows = [element("tr", "".join(element("th", html.escape(title)) for title in
-                                  ["version", "score", *groups, "first difference"]))]
-    for record, anchor in zip(summary["versions"], anchors):
-        group, found = first_found(record)
-        first = record["problem"] or (report.first_difference_text(
-            group, found["session"], found["kind"], found["unstable"]) if found else "")
-        cells = [element("td", element("a", html.escape(record["name"]), href=f"#{anchor}")),
-                 element("td", report.score_text(record["score"], record["max_score"]),
-                         class_="score"),
-                 *(verdict_cell(record["groups"].get(g)) for g in groups),
-                 element("td", html.escape(first),
-                         class_="wrap problem" if record["problem"] else "wrap")]
+                                  [first, score, *groups, last]))]
+    for result, anchor in zip(summary.versions, anchors):
+        cells = [element("td", element("a", html.escape(sentences.version_name(result)),
+                                       href=f"#{anchor}")),
+                 element("td", sentences.score_cell(result), class_="score"),
+                 *(verdict_cell(result.outcome(g)) for g in groups),
+                 element("td", html.escape(sentences.first_difference_cell(result)),
+                         class_="wrap problem" if result.problem else "wrap")]
         rows.append(element("tr", "".join(cells), class_="version", id=f"row-{anchor}"))
     return element("table", "".join(rows), class_="class")
 
 
-def groups_table(record, points):
+def groups_table(result, points):
     rows = [element("tr", "".join(element("th", title) for title in
                                   ("group", "verdict", "same", "points", "sessions that differ")))]
     for group, worth in points.items():
-        entry = record["groups"].get(group)
-        if entry is None:
+        outcome = result.outcome(group)
+        if outcome is None:
             continue
-        names = ", ".join(entry["differing_sessions"])
-        more = entry["differing"] + entry["unstable"] - len(entry["differing_sessions"])
-        names += f" and {more} more" if more > 0 else ""
         rows.append(element("tr", "".join([
             element("td", html.escape(group)),
-            element("td", f"{report.SYMBOLS[entry['verdict']]} {entry['verdict']}",
-                    class_=entry["verdict"]),
-            element("td", f"{entry['same']} of {entry['sessions']}"
-                          + (f", {entry['unstable']} unstable" if entry["unstable"] else "")),
-            element("td", f"{entry['points']} of {worth}"),
-            element("td", html.escape(names), class_="wrap")])))
+            element("td", sentences.verdict_words(outcome), class_=outcome.verdict),
+            element("td", sentences.same_count(outcome)),
+            element("td", sentences.share(outcome.points, worth)),
+            element("td", html.escape(sentences.names_line(outcome.names)), class_="wrap")])))
     return element("table", "".join(rows), class_="groups")
 
 
-def side_by_side(parting):
+def side_by_side(facts):
     """The two outputs from the lines both printed to the lines after the
     parting, yours on the left, ours on the right, the bytes from where
     they part marked."""
+    p = facts.parting
+
     def code(text):
         return element("code", html.escape(text))
 
     def cells(lines, end):
         """A side's rows, as its two cells each: the line's number and text."""
-        shown = [element("code", html.escape(parting["shared"])
+        lines = sentences.cut_from_parting(lines, p.column)
+        shown = [element("code", html.escape(sentences.shared_start(facts))
                          + element("mark", html.escape(lines[0]) or "&nbsp;"))] if lines else []
         shown += [code(line) for line in lines[1:]]
-        rows = [element("td", str(parting["line"] + i), class_="number") + element("td", text)
+        rows = [element("td", str(p.line + 1 + i), class_="number") + element("td", text)
                 for i, text in enumerate(shown)]
         if end:
             rows.append(element("td", "", class_="number")
@@ -131,46 +121,48 @@ def side_by_side(parting):
     empty = element("td", "", class_="number") + element("td", "")
     rows = [element("tr", element("th", "", class_="number") + element("th", "yours")
                     + element("th", "", class_="number") + element("th", "reference"))]
-    for number, line in parting["before"]:
-        both = element("td", str(number), class_="number") + element("td", code(line))
+    for i, line in enumerate(p.both):
+        number = p.line - len(p.both) + i + 1
+        both = element("td", str(number), class_="number") + \
+            element("td", code(sentences.unquoted(line)))
         rows.append(element("tr", both + both, class_="both"))
-    yours = cells(parting["yours"], parting["yours_end"])
-    ours = cells(parting["reference"], parting["reference_end"])
+    yours = cells(p.yours, sentences.yours_end_mark(facts))
+    ours = cells(p.ours, sentences.reference_end_mark(facts))
     for at, (left, right) in enumerate(itertools.zip_longest(yours, ours, fillvalue=empty)):
         rows.append(element("tr", left + right, class_="parted" if at == 0 else "other"))
     columns = '<col class="number"><col><col class="number"><col>'
     return element("table", columns + "".join(rows), class_="parting")
 
 
-def difference_part(group, found):
-    parts = [element("h3", html.escape(f"The first difference, in {group}: {found['session']}")),
-             element("p", "input:"), element("pre", html.escape(found["input"])),
-             element("p", html.escape(found["look_at"]), class_="kind")]
-    places = [report.place_words(**place) for place in found.get("places", [])]
-    if not places and found.get("places_note"):
-        places = [f"places: {found['places_note']}"]
+def difference_part(group, first):
+    facts = first.facts
+    title = sentences.first_difference_named(first.session, group, title=True)
+    parts = [element("h3", html.escape(title)), element("p", sentences.INPUT),
+             element("pre", html.escape(sentences.shown_input(first.given))),
+             element("p", html.escape(sentences.kind_line(facts)), class_="kind")]
+    places = sentences.places_lines(facts)
     if places:
         parts.append(element("pre", html.escape("\n".join(places)), class_="places"))
-    parting = found.get("parting")
-    if parting and found["answer_read"]:
-        parts.append(element("p", html.escape(found["answer_read"])))
-    if parting:
-        parts.append(element("p", f"the outputs part at line {parting['line']}, column "
-                                  f"{parting['column']} (byte {parting['byte']}):"))
-        parts.append(side_by_side(parting))
+    if facts.parting:
+        where = sentences.answer_words(facts)
+        if where:
+            parts.append(element("p", html.escape(where)))
+        parts.append(element("p", sentences.parting_heading(facts.parting)))
+        parts.append(side_by_side(facts))
     else:
-        parts.append(element("p", "the outputs are the same"))
-    if found["yours"] != found["reference"]:
-        parts.append(element("p", html.escape(f"yours: {found['yours']}; "
-                                              f"reference: {found['reference']}")))
-    if found["standard_error"]:
-        parts += [element("p", "standard error of yours:"),
-                  element("pre", html.escape(found["standard_error"]))]
-    if found["unstable"]:
-        parts.append(element("p", "run again, it gave another result (the session is "
-                                  "unstable): " + html.escape(found["second_run"]["yours"])))
-    if found.get("shrunk"):
-        lines = found["shrunk"]["report"]
+        parts.append(element("p", sentences.OUTPUTS_SAME))
+    ending = sentences.ending_line(facts)
+    if ending:
+        parts.append(element("p", html.escape(ending)))
+    if facts.errors:
+        parts += [element("p", sentences.STANDARD_ERROR),
+                  element("pre", html.escape(sentences.printable_bytes(facts.errors,
+                                                                       lines=True)))]
+    if first.second:
+        parts.append(element("p", html.escape(sentences.RUN_AGAIN + " "
+                                              + sentences.ended(first.second.ended))))
+    if first.smaller:
+        lines = sentences.smaller_lines(first.smaller)
         parts += [element("p", html.escape(lines[0])),
                   element("pre", html.escape("\n".join(line.removeprefix("  ")
                                                        for line in lines[1:])))
@@ -178,44 +170,40 @@ def difference_part(group, found):
     return "".join(parts)
 
 
-def version_part(record, anchor, points):
-    heading = html.escape(record["name"])
-    if record["path"] != record["name"]:
-        heading += " " + element("span", html.escape(f"({record['path']})"), class_="path")
-    heading += " " + element("span", f"{record['score']} of {record['max_score']} points",
+def version_part(result, anchor, points):
+    heading = html.escape(sentences.version_name(result))
+    if result.named_apart:
+        heading += " " + element("span", html.escape(f"({sentences.version_path(result)})"),
+                                 class_="path")
+    heading += " " + element("span", sentences.points_words(result.earned, result.most),
                              class_="score")
     parts = [element("h2", heading, id=anchor),
              element("p", element("a", "↑ the class", href=f"#row-{anchor}"), class_="back")]
-    if record["compiler_output"]:
-        parts += [element("p", "the compiler says:"),
-                  element("pre", html.escape(record["compiler_output"]))]
-    if record["problem"]:
-        parts.append(element("p", html.escape(record["problem"]), class_="problem"))
+    if result.compiler:
+        parts += [element("p", sentences.COMPILER_SAYS),
+                  element("pre", html.escape(sentences.compiler_output(result)))]
+    if result.problem:
+        parts.append(element("p", html.escape(sentences.problem_words(result)),
+                             class_="problem"))
         return element("section", "".join(parts), class_="version")
-    parts.append(groups_table(record, points))
-    if record.get("places_note"):
-        parts.append(element("p", html.escape(f"places: {record['places_note']}")))
-    group, found = first_found(record)
-    if found:
-        parts.append(difference_part(group, found))
+    parts.append(groups_table(result, points))
+    if result.places_note:
+        parts.append(element("p", html.escape(sentences.places_note_line(result.places_note))))
+    outcome = result.first_failing
+    if outcome:
+        parts.append(difference_part(outcome.group, outcome.first))
     return element("section", "".join(parts), class_="version")
 
 
 def page(summary):
-    """The page of the class: the table of every version's score and
-    verdicts, then each version's groups and its first difference."""
-    records = summary["versions"]
-    anchors = [f"version-{number}" for number in range(1, len(records) + 1)]
-    worth = ", ".join(f"{group} {summary['groups'][group]} sessions, {points} "
-                      f"point{'s' if points != 1 else ''}"
-                      for group, points in summary["points"].items())
-    title = f"{summary['program']}: {len(records)} version{'s' if len(records) != 1 else ''}" \
-            " against ours"
-    about = f"Random sessions of seed {summary['seed']}; {worth}. Our program: " \
-            f"{summary['reference']}."
+    """The page of the class (a results.Summary): the table of every
+    version's score and verdicts, then each version's groups and its first
+    difference."""
+    anchors = [f"version-{number}" for number in range(1, len(summary.versions) + 1)]
+    title, about = sentences.class_title(summary), sentences.class_about(summary)
     body = [element("h1", html.escape(title)), element("p", html.escape(about), class_="about"),
             picture(summary), class_table(summary, anchors),
-            *(version_part(r, a, summary["points"]) for r, a in zip(records, anchors))]
+            *(version_part(r, a, summary.points) for r, a in zip(summary.versions, anchors))]
     return ('<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n'
             f"<title>{html.escape(title)}</title>\n<style>{STYLE}</style>\n</head>\n<body>\n"
             + "\n".join(body) + "\n</body>\n</html>\n")
@@ -232,29 +220,30 @@ def picture(summary):
     """For a teacher who would rather look than read: for each group, how
     many versions pass it, and below, how many versions have each score.
     An inline SVG whose width follows the window's, and that prints."""
-    records = summary["versions"]
-    count = max(len(records), 1)
-    rows = [(group, sum(1 for r in records if group in r["groups"]
-                        and r["groups"][group]["verdict"] == report.PASSED))
-            for group in summary["points"]]
-    most = sum(summary["points"].values())
-    spread = [(score, sum(1 for r in records if r["score"] == score))
+    versions = summary.versions
+    count = max(len(versions), 1)
+    rows = [(group, sum(1 for result in versions if result.outcome(group)
+                        and result.outcome(group).verdict == results.PASSED))
+            for group in summary.points]
+    most = sum(summary.points.values())
+    spread = [(score, sum(1 for result in versions if result.earned == score))
               for score in range(most + 1)]
-    parts = [svg_text(0, 14, "versions that pass each group", "title")]
+    parts = [svg_text(0, 14, sentences.PICTURE_PASSING, "title")]
     y = 24
     for group, passing in rows:
-        parts.append(bar(y, group, passing / count, f"{passing} of {len(records)}", "pass"))
+        parts.append(bar(y, group, passing / count, sentences.share(passing, len(versions)),
+                         "pass"))
         y += ROW_HEIGHT
     y += 12
-    parts.append(svg_text(0, y + 14, "versions with each score", "title"))
+    parts.append(svg_text(0, y + 14, sentences.PICTURE_SCORES, "title"))
     y += 24
     widest = max((n for _, n in spread), default=0) or 1
     for score, n in spread:
-        parts.append(bar(y, f"{score} of {most}", n / widest, str(n), "score"))
+        parts.append(bar(y, sentences.share(score, most), n / widest, str(n), "score"))
         y += ROW_HEIGHT
     width = LABEL_WIDTH + BAR_WIDTH + 90
     return (f'<svg class="picture" viewBox="0 0 {width} {y}" role="img" '
-            f'aria-label="versions that pass each group, and the spread of the scores" '
+            f'aria-label="{html.escape(sentences.PICTURE_ABOUT)}" '
             f'xmlns="http://www.w3.org/2000/svg">{"".join(parts)}</svg>')
 
 

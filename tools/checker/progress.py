@@ -5,7 +5,7 @@ terminal, one line there that it rewrites as the run goes on:
 
 The version named is the one that has spent the most time at its time
 limits of those not done: the one that holds the run up, its name
-printable() as report.py shows every version's words. Before the
+printable() as sentences.py shows every version's words. Before the
 versions run, the line counts the versions compiled and our program's
 sessions. In a pipe or a file nothing is written, so that the report and
 the JSON stay as they are.
@@ -14,7 +14,7 @@ import dataclasses
 import os
 import threading
 
-from . import report
+from . import sentences
 
 REPAINTS = 4          # a second at most: a terminal is not to be flooded
 CLEAR = "\r\x1b[K"    # to the start of the line, and the rest of it cleared
@@ -77,7 +77,7 @@ class Progress:
         """The versions (each with its name) each run `sessions` sessions;
         `done` of all need not run (they could not be built)."""
         with self.lock:
-            self.runs = {id(version): VersionRuns(report.printable(version.name))
+            self.runs = {id(version): VersionRuns(sentences.printable(version.name))
                          for version in versions}
             self.sessions = sessions
             self.done = done

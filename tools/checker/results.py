@@ -1,0 +1,302 @@
+"""The results of a check, frozen once every step is over and before
+anything is reported: what the check runs (Setup), a VersionResult for
+each version (its groups' verdicts, counts and points, the first
+difference of each with the facts it rests on, its score) and the Summary
+of the class. setup_of() and summary_of() are the one place that reads
+the live objects (versions.Version, checks.Check, checks.GroupResult,
+differences.Difference); every output is drawn from these values through
+the words of sentences.py, and nothing here is decided again later.
+
+A group's verdict: same when every session is the same; differs when one
+at least differs on both runs; unstable when the others differ on one run
+of two only. Its points are given when it is the same (PASSED).
+"""
+import dataclasses
+
+from . import runs
+from . import sessions
+from .menu import MENUS, Place
+
+PASSED = "same"  # the verdict that earns a group's points
+
+
+@dataclasses.dataclass(frozen=True)
+class GroupPlan:
+    """A group asked for: its dialogue cases and random sessions, or why it
+    is not run ("" when it is)."""
+    group: str
+    cases: int = 0
+    random: int = 0
+    not_run: str = ""
+
+
+@dataclasses.dataclass(frozen=True)
+class Setup:
+    """What the check runs: the heading of its report."""
+    program: str
+    reference_shown: object  # our program, named from the project's folder when it is in it
+    seed: int
+    groups: tuple            # a GroupPlan a group asked for
+    unsandboxed: str = ""    # why the versions run without a sandbox, when they do
+
+    @property
+    def run(self):
+        return [plan.group for plan in self.groups if not plan.not_run]
+
+
+@dataclasses.dataclass(frozen=True)
+class Ended:
+    """How a run ended: the facts its words rest on (runs.Run's)."""
+    ending: runs.Ending
+    status: object = None
+    seconds_at_limit: float = 0.0
+    why: str = ""
+    output_limit: int = runs.OUTPUT_LIMIT
+
+
+@dataclasses.dataclass(frozen=True)
+class RunFacts:
+    """A version's run of a session against ours, as every output tells
+    it: the kind of its difference (None for a second run that differs in
+    none), how it ended and whether as ours did, its standard error, where
+    the outputs part, and the facts the kind rests on (those of a
+    differences.Difference); the places of the source it points at (None:
+    not looked for), or why there are none."""
+    kind: object
+    ended: Ended
+    ours_status: int
+    ended_as_ours: bool
+    errors: bytes = b""
+    errors_cut: bool = False     # it wrote more than is kept
+    parting: object = None       # a differences.Parting
+    shared: bytes = b""          # our output from the parting line's start to the byte parted
+    answer_read: object = None   # a differences.AnswerRead
+    held: object = None          # a differences.HeldPrompt
+    asked: object = None         # the menu.Place of the answer held; None when not known
+    element_word: bool = False   # the program's element is a number and a word
+    ours_line: bytes = b""
+    yours_line: bytes = b""
+    ours_next: bytes = b""
+    extra: bytes = b""
+    sent_to_errors: bytes = b""
+    blanks: object = None
+    numbers: object = None
+    signal_name: str = ""
+    spin_seconds: float = 0.0
+    input_end_known: bool = False  # the spin's seconds are counted from the input's end
+    quiet_seconds: float = 0.0   # how long it went on, silent, before it was stopped (too-slow)
+    spent: object = None         # a differences.Spent: its time in all, past its budget (too-slow)
+    places: object = None        # a tuple of places.Place
+    places_note: str = ""
+
+
+@dataclasses.dataclass(frozen=True)
+class SmallerSession:
+    """A first difference's session made smaller: the session it was made
+    from, what the search found, and the facts of the smallest session's
+    run (None when not even the first differed so again)."""
+    origin: str
+    given: bytes
+    steps: int
+    runs: int
+    seconds: float
+    bounded: bool
+    confirmed: bool
+    is_smaller: bool
+    facts: object = None
+
+
+@dataclasses.dataclass(frozen=True)
+class FirstDifference:
+    """A group's first differing session: its name and input, the facts of
+    its run, of its second run when it is unstable (else None), and of its
+    smaller session; `smaller_shown`: the smaller session shows where the
+    outputs part in this one's place."""
+    session: str
+    given: bytes
+    facts: RunFacts
+    second: object = None
+    smaller: object = None
+    smaller_shown: bool = False
+
+
+@dataclasses.dataclass(frozen=True)
+class GroupOutcome:
+    """What a version did in a group: its verdict, its counts, the names of
+    its differing and unstable sessions in order, the seconds its runs spent
+    at the time limit, its first difference and its points."""
+    group: str
+    verdict: str
+    same: int
+    sessions: int
+    differing: int
+    unstable: int
+    names: tuple
+    seconds_at_limit: float
+    first: object
+    points: int
+    not_run: int = 0   # sessions not run, past the version's budget (counted as differing)
+
+
+@dataclasses.dataclass(frozen=True)
+class VersionResult:
+    """A version's results: its name, the path given, why it was not
+    checked ("" when it was), what the compiler said, a GroupOutcome a
+    group run, why no places can be had for it, and its score."""
+    name: str
+    given: str
+    problem: str
+    compiler: str
+    groups: tuple
+    places_note: str
+    earned: int
+    most: int
+
+    @property
+    def named_apart(self):
+        return self.name != self.given
+
+    @property
+    def first_failing(self):
+        """The first group that has a difference, in the groups' order;
+        None when none has."""
+        return next((outcome for outcome in self.groups if outcome.first), None)
+
+    @property
+    def same_in_all(self):
+        return not self.problem and self.first_failing is None
+
+    def outcome(self, group):
+        return next((outcome for outcome in self.groups if outcome.group == group), None)
+
+    def points_in(self, group):
+        found = self.outcome(group)
+        return found.points if found else 0
+
+
+@dataclasses.dataclass(frozen=True)
+class Summary:
+    """The class: what was run, our program, the random sessions asked for,
+    the time limit, what each group run is worth, and every version's
+    result in order."""
+    setup: Setup
+    reference: str
+    random_sessions: int
+    timeout: float
+    points: dict
+    versions: tuple
+
+    @property
+    def all_same(self):
+        return all(result.same_in_all for result in self.versions)
+
+
+# ---------------------------------------------------------------- made once
+
+def setup_of(program, reference_shown, seed, groups_asked, checks, left_out,
+             unsandboxed=None):
+    """The Setup of a check: each group asked for, its sessions counted
+    from `checks`, or why it is not run (`left_out`)."""
+    plans = []
+    for group in groups_asked:
+        of_group = [check.session for check in checks if check.group == group]
+        cases = sum(session.origin is sessions.Origin.CASE for session in of_group)
+        plans.append(GroupPlan(group, cases, len(of_group) - cases, left_out.get(group, "")))
+    return Setup(program, reference_shown, seed, tuple(plans), unsandboxed or "")
+
+
+def summary_of(setup, reference, random_sessions, timeout, points, versions, checks):
+    """The Summary of the class: each versions.Version frozen, once its
+    every step is over; `points` holds what each group run is worth."""
+    return Summary(setup, str(reference), random_sessions, timeout, dict(points),
+                   tuple(freeze(version, checks, setup.program, points)
+                         for version in versions))
+
+
+def freeze(version, checks, program, points):
+    """The VersionResult of a versions.Version whose steps are over."""
+    outcomes = tuple(group_outcome(group, result, checks, program, points[group])
+                     for group, result in version.results.items())
+    earned = sum(outcome.points for outcome in outcomes)
+    return VersionResult(version.name, version.given,
+                         version.problem.words if version.problem else "", version.compiler,
+                         outcomes, version.places_note, earned, sum(points.values()))
+
+
+def verdict(result):
+    if result.differing:
+        return "differs"
+    return "unstable" if result.unstable else PASSED
+
+
+def group_outcome(group, result, checks, program, worth):
+    decided = verdict(result)
+    names = tuple(checks[i].session.name for i in sorted(result.differing + result.unstable))
+    return GroupOutcome(group, decided, result.same, result.sessions, len(result.differing),
+                        len(result.unstable), names, result.seconds_at_limit,
+                        first_difference(result.first, program) if result.first else None,
+                        worth if decided == PASSED else 0, len(result.not_run))
+
+
+def first_difference(d, program):
+    smaller = d.smaller
+    return FirstDifference(
+        d.check.session.name, d.check.session.given, run_facts(d, program),
+        run_facts(d.second, program) if d.unstable else None,
+        smaller_session(smaller, program) if smaller else None,
+        bool(smaller and smaller.origin is d.check and smaller.is_smaller()))
+
+
+def smaller_session(smaller, program):
+    found = smaller.found
+    return SmallerSession(smaller.origin.session.name, found.given, found.steps, found.runs,
+                          found.seconds, found.bounded, found.confirmed, smaller.is_smaller(),
+                          run_facts(smaller.difference, program)
+                          if smaller.difference is not None else None)
+
+
+def ended_of(run):
+    return Ended(run.ending, run.status, run.seconds_at_limit, run.why, run.output_limit)
+
+
+def run_facts(d, program):
+    """The RunFacts of a differences.Difference."""
+    run, check = d.run, d.check
+    p = d.parting
+    return RunFacts(
+        d.kind, ended_of(run), check.status,
+        run.ending is runs.Ending.ENDED and run.status == check.status,
+        errors=run.errors, errors_cut=len(run.errors) >= runs.ERRORS_KEPT,
+        parting=p, shared=check.expected[p.line_start:p.at] if p is not None else b"",
+        answer_read=d.answer_read, held=d.held,
+        asked=answer_place(check, run.held, MENUS[program]) if d.held else None,
+        element_word=MENUS[program].element_word,
+        ours_line=d.ours_line, yours_line=d.yours_line, ours_next=d.ours_next, extra=d.extra,
+        sent_to_errors=d.sent_to_errors, blanks=d.blanks, numbers=d.numbers,
+        signal_name=d.signal_name, spin_seconds=d.spin_seconds,
+        input_end_known=run.seconds_after_input is not None,
+        quiet_seconds=run.quiet_seconds, spent=d.spent,
+        places=tuple(d.places) if d.places is not None else None, places_note=d.places_note)
+
+
+def answer_place(check, index, menu):
+    """The menu.Place of answer `index` of the check, known from the
+    prompts ours showed rather than from their texts: the menu's prompt is
+    the one before a session's first answer, and asks for a choice; the
+    answers after a choice that another prompt asks for are the element's,
+    its number and then (where the menu's element has one) its word. None
+    when it is not known so."""
+    prompts = runs.prompts_of(check.answers, check.expected)
+    if not prompts[0] or not prompts[index]:
+        return None
+    place = None
+    for at, prompt in enumerate(prompts[:index + 1]):
+        if at == 0 or prompt.endswith(prompts[0]):
+            place = Place.OPTION
+        elif place is Place.OPTION:
+            place = Place.NUMBER
+        elif place is Place.NUMBER and menu.element_word:
+            place = Place.WORD
+        else:
+            place = None
+    return place
