@@ -40,7 +40,7 @@ def remove_folder(folder):
             return True
         if attempt + 1 < TRIES:
             time.sleep(PAUSE)
-    from .report import printable  # here: report imports runs, which imports this module
+    from .sentences import printable  # here: sentences imports runs, which imports this module
     with contextlib.suppress(OSError, ValueError):
         # The names are the version's: they reach the terminal escaped.
         print(printable(f"compare.py: could not remove all of {folder}: {removal.left} left, "
