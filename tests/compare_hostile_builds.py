@@ -49,6 +49,7 @@ HOSTILE = HERE / "hostile-builds"
 RIGHT = HERE / "student-versions" / "stack-integers" / "right.c"
 sys.path.insert(0, str(HERE.parent / "tools"))
 from checker import sandbox  # noqa: E402  (found through the line above)
+from checker import versions  # noqa: E402
 
 LIMIT = 300              # seconds: only a hang takes the checker as long
 CLASS_SECONDS = 240      # a class of these takes some 15 s; a busy machine, longer
@@ -105,10 +106,17 @@ def listing(folder):
                    path.is_dir()) for path in folder.rglob("*"))
 
 
-def bounded_checker():
-    """In the checker's process, before it runs: its own bounds."""
-    resource.setrlimit(resource.RLIMIT_AS, (CHECKER_MEMORY, CHECKER_MEMORY))
-    testing.limit_file_size(CHECKER_FILES)
+def bounded_checker(program):
+    """The bounds of the checker's process, set in it before it runs. Ours
+    built with AddressSanitizer reserves terabytes of address space that it
+    never uses: the checker's memory is then bounded by what is measured."""
+    unbounded = versions.built_with_address_sanitizer(program)
+
+    def bound():
+        if not unbounded:
+            resource.setrlimit(resource.RLIMIT_AS, (CHECKER_MEMORY, CHECKER_MEMORY))
+        testing.limit_file_size(CHECKER_FILES)
+    return bound
 
 
 def run_class(args, folder, arguments, sandboxed):
@@ -131,7 +139,7 @@ def run_class(args, folder, arguments, sandboxed):
         done = subprocess.run(command, stdin=reader, capture_output=True, text=True,
                               errors="replace", timeout=LIMIT, cwd=folder,
                               env={**os.environ, "TMPDIR": str(temporary)},
-                              preexec_fn=bounded_checker)
+                              preexec_fn=bounded_checker(args.program))
     except subprocess.TimeoutExpired as hung:  # killed: what it said is still checked
         done = subprocess.CompletedProcess(command, None, text_of(hung.stdout),
                                            text_of(hung.stderr))
