@@ -56,17 +56,24 @@ def belongs(group, menu, original, candidate):
         well_formed = menus.closed(before.steps) and not has_bad_input(before)
         group = DIALOGUE.name if well_formed else BAD_INPUT.name
     if group == END_OF_INPUT.name:
-        # Its last answer may be cut short (a sign alone): the others fit,
-        # as they did, else a step gone had changed how the rest is read.
-        kept_well_formed = all(map(menus.fits, menus.answers_of(before.steps)[:-1]))
+        # A step gone must not change how the rest is read (a word read as
+        # an option): it is well-formed, as its original was.
         return not any(map(menus.is_end, steps)) and (
-            all(map(menus.fits, menus.answers_of(steps)[:-1])) or not kept_well_formed)
+            cut_well_formed(steps) or not cut_well_formed(before.steps))
     if group == BAD_INPUT.name:
         # Only what the program reads counts: what follows the 0 is never read.
         ended = any(map(menus.is_end, steps))
         return ((has_bad_input(parsed) or not has_bad_input(before))
                 and ended == any(map(menus.is_end, before.steps)))
     return menus.closed(steps) and all(map(menus.fits, menus.answers_of(steps)))
+
+
+def cut_well_formed(steps):
+    """Whether every answer fits its place, but the last, which may be cut
+    short after its sign."""
+    answers = menus.answers_of(steps)
+    return all(map(menus.fits, answers[:-1])) and (
+        not answers or menus.fits(answers[-1]) or answers[-1].text in (b"+", b"-"))
 
 
 def has_bad_input(parsed):

@@ -15,10 +15,10 @@ import re
 INT_MIN, INT_MAX = -2**31, 2**31 - 1
 WORD_LONGEST = 14   # bytes of an element's word
 
-# White space as the programs read it, the C locale's isspace: a \r ends
-# an answer as a blank does, and \v and \f too.
-WHITE_SPACE = b" \t\n\v\f\r"
-ANSWER = re.compile(rb"([ \t\n\v\f\r]*)([^ \t\n\v\f\r]+)")  # an answer, with the white space before it
+# An answer, with the white space before it: white space as the programs
+# read it, the C locale's isspace (a \r ends an answer as a blank does, and
+# \v and \f too).
+ANSWER = re.compile(rb"([ \t\n\v\f\r]*)([^ \t\n\v\f\r]+)")
 NUMBER = re.compile(rb"[+-]?[0-9]+")
 WORD = re.compile(rb"[^\s\x00]+")
 
