@@ -364,7 +364,7 @@ def shrink_group(version, result, checks, context):
     on the group's first Difference."""
     check = checks[result.differing[0]]
     with context.sandbox(version) as box:
-        shrink_in(version, result, check, box, context)
+        result.first.smaller = smaller_session(version, check, box, context)
 
 
 def difference_on(version, check, given, box, context, limit):
@@ -388,8 +388,9 @@ def difference_on(version, check, given, box, context, limit):
     return differences.decide(candidate, run), seconds
 
 
-def shrink_in(version, result, check, box, context):
-    """The search for the smaller session, the version run in `box`."""
+def smaller_session(version, check, box, context):
+    """The search for the smaller session made from `check`'s, the version
+    run in `box`: a differences.Smaller."""
     kind = None   # the kind of the session's own run, asked about first: the one to keep
     last = None   # the Difference of the last candidate the version differed on so
 
@@ -407,4 +408,4 @@ def shrink_in(version, result, check, box, context):
     if last and last.check.read_at is None and proc.waits_can_be_learnt():
         learn_where_ours_read(context, last.check)
         redecide(last)
-    result.first.smaller = differences.Smaller(check, shrunk, last)
+    return differences.Smaller(check, shrunk, last)
