@@ -251,8 +251,9 @@ def lines_of(given):
 
 def remove_lines(search):
     """Tries the session without each of its lines, the last first: a
-    blank line, a line past the 0 that ends it, a line whose going changes
-    how the rest is read (a bad answer's, that the steps keep whole)."""
+    blank line, a line past the 0 that ends it, a line that holds part of
+    a step only, or one whose going changes how the rest is read (none of
+    which the removal of whole steps tries)."""
     at = len(lines_of(render(search.current))) - 1
     while at >= 0:
         lines = lines_of(render(search.current))
