@@ -1,14 +1,25 @@
 #!/usr/bin/env python3
 """Tests the shrinking of the checker's first differences
-(tools/compare_shrink.py, called by tools/compare.py).
+(tools/checker/shrink.py, called by tools/compare.py).
 
   - The groups: a session of each group shrunk for a stand-in of a version
-    (one that differs wherever our program prints a given message) gives
-    the session written beside it, and every candidate the shrinker runs
-    is still of the group: one that ends with 0 ignores what would follow
-    it, as our program shows, and one cut short does not; a prompts
-    session's answers stay each on a line of their own. A table of
-    candidates says which are in their group as the program reads them.
+    (one that differs wherever our program prints a given message) gives a
+    session of a few steps at most on which the stand-in still differs,
+    its answers parted by a blank or a line break (a blank line may stay), and
+    without any one of its lines, or of the answers of a line, it is no
+    session of its group or the stand-in does not differ; every candidate
+    the shrinker runs is still of the group: one that ends with 0 ignores
+    what would follow it, as our program shows, and one cut short does
+    not; a prompts session's answers stay each on a line of their own. A
+    table of candidates says which are in their group as the program reads
+    them (a \\r is white space; blank and \\r\\n lines are bad input, up to
+    the 0 that ends the session).
+  - Nothing to spare: the checker, run on versions of each program, reports
+    smaller sessions that lose no line and no answer of a line: without
+    any one, a session is no session of its group, or ours and the version
+    (run as the checker runs a candidate) are the same on it or differ in
+    another kind. Three bad-input sessions of stack-records that kept a
+    line to spare, made smaller again, have nothing to spare either.
   - The version that pops the oldest integer: compare.py shows a dialogue
     session of five steps at most, made from its first difference, on
     which it still differs from ours.
@@ -21,6 +32,7 @@ import ast
 import json
 import os
 import pathlib
+import re
 import shlex
 import stat
 import subprocess
@@ -29,7 +41,8 @@ import tempfile
 
 from testing import groups, menu, runs, sessions
 import testing
-from checker import shrink as shrinking  # noqa: E402  (tools/, found through testing)
+from checker import checks, sandbox, versions  # noqa: E402  (tools/, found through testing)
+from checker import shrink as shrinking  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
 OLDEST = HERE / "compare-versions" / "pops-the-oldest.cpp"
@@ -37,26 +50,31 @@ LONG = 120  # seconds: a time limit that only stops a hang
 AFTER_THE_END = b"\n4\n0\n"  # read only by a session that has not ended yet
 
 # (program, group, session, the message ours prints where the stand-in
-# differs, or None where it differs on every session, the shrunk session)
+# differs, or None where it differs on every session, the most steps the
+# shrunk session may have: it still differs, and loses no line nor answer)
 SHRUNK = [
     ("stack-records", "dialogue", b"1\n2 42 hello\n5\n2\n1\n2 -7 world\n3\n0\n",
-     b"Ekshx8h epityxws to stoixeio", b"1\n2 0 a\n3\n0\n"),
+     b"Ekshx8h epityxws to stoixeio", 4),
     ("stack-records", "prompts", b"1\n5\n2\n1\n2\n42\nhello\n3\n0\n",
-     b"Ekshx8h epityxws to stoixeio", b"1\n2\n0\na\n3\n0\n"),
+     b"Ekshx8h epityxws to stoixeio", 4),
     ("stack-integers", "dialogue", b"1\n2 -2147483648\n2 +2147483647\n2\n007\n3\n3\n3\n0\n",
-     b"Ekshx8h epityxws o ari8mos -", b"1\n2 -1\n3\n0\n"),
-    ("stack-integers", "bad-input", b"1\n2 abc\n2 5\n3\n0\n", None, b"2 abc\n0\n"),
+     b"Ekshx8h epityxws o ari8mos -", 4),
+    ("stack-integers", "bad-input", b"1\n2 abc\n2 5\n3\n0\n", None, 2),
     ("stack-records", "bad-input", b"1\n2 7 abcdefghijklmnopqrstuvwxyz\n3\n0\n",
-     b"To stoixeio eishx8h", b"1\n2 0 abcdefghijklmno\n0\n"),
+     b"To stoixeio eishx8h", 3),
     # Without its create, the push reads no answers and its number 0 ends
     # the session: such a candidate is not cut short, and is never run.
-    ("stack-records", "end-of-input", b"5\n1\n2 0 0\n4", b"H stoiva DEN einai kenh",
-     b"1\n2 0 0\n4"),
-    ("stack-visible", "end-of-input", b"1\n2 5\n3\n2 -", None, b""),
+    ("stack-records", "end-of-input", b"5\n1\n2 0 0\n4", b"H stoiva DEN einai kenh", 3),
+    ("stack-visible", "end-of-input", b"1\n2 5\n3\n2 -", None, 0),
     # Without its create, a push reads no element: its answers go with the
     # create, or the create stays; they are never left to be read as options.
     ("stack-records", "bad-input", b"1\n2 1 a\n2 0 abcdefghijklmnopq\n3\n3\n0\n",
-     b"To stoixeio eishx8h", b"1\n2 0 abcdefghijklmno\n0\n"),
+     b"To stoixeio eishx8h", 3),
+    # Bad input that is a blank line, or \r\n, and a 0 past the one that
+    # ends the session: the shrink drops what can go of them.
+    ("stack-records", "bad-input", b"  \n1\n-\n3\n2  0  a\n0\n", b"To stoixeio eishx8h", 3),
+    ("stack-records", "bad-input", b"1\r\n3\n4\n0\n0\n", b"H stoiva einai kenh", 3),
+    ("stack-integers", "bad-input", b"\t\n1\n\n2 5 x\n3\n0\n", b"Ekshx8h", 4),
 ]
 
 # (program, group, the session shrunk, a candidate, whether it is of the group)
@@ -72,6 +90,20 @@ IN_GROUP = [
     ("stack-integers", "bad-input", b"1\n2 x\n0\n", b"1\n0\n", False),     # no bad answer left
     ("stack-integers", "bad-input", b"1\n2 x\n0\n", b"2 x\n", False),      # no 0 at its end
     ("stack-integers", "bad-input", b"1\r\n0\n", b"1\r\n0\n", True),
+    ("stack-records", "bad-input", b"3\r\n0\n0\n", b"3\r\n0\n", True),  # read up to its 0
+    ("stack-records", "bad-input", b"3\r\n0\n0\n", b"3\r\n", False),     # no 0 left
+    ("stack-records", "bad-input", b"x\n0\r\n", b"x\n", False),  # a 0 before \r ends it
+    ("stack-records", "bad-input", b"3\r\n0\n", b"3\n0\r\n", False),     # \r past the 0
+    ("stack-records", "bad-input", b"3\r\n0\n", b"3\n0\n\n", False),     # a blank line too
+    ("stack-records", "bad-input", b"3\r\n0\n", b"3\n0\nx\n", False),    # x is never read
+    ("stack-records", "bad-input", b"  \n1\n-\n0\n", b"  \n1\n0\n", True),  # a blank line
+    ("stack-records", "bad-input", b"  \n1\n-\n0\n", b"1\n-\n0\n", True),
+    ("stack-records", "bad-input", b"  \n1\n-\n0\n", b"  1\n0\n", False),  # blanks, no line
+    ("stack-records", "bad-input", b"12abc\n\t\n1\n0\n", b"\t\n1\n0\n", True),
+    ("stack-records", "bad-input", b"\x0b4\n0\n", b"\x0b4\n0\n", True),  # \v, white space
+    ("stack-records", "bad-input", b"\x0b4\n0\n", b"4\n0\n", False),
+    ("stack-records", "end-of-input", b"1\n2 3 x", b"2 3 x", False),     # x read as an option
+    ("stack-records", "end-of-input", b"1\n2 3 x\n2 -", b"1\n2 -", True),  # cut after a sign
     ("stack-records", "end-of-input", b"1\n2 3 0", b"1\n2 3", True),
     ("stack-records", "end-of-input", b"1\n2 3 0", b"2 3 0", False),      # 0 read as an option
     ("stack-visible", "end-of-input", b"1\n2 -", b"", True),
@@ -84,7 +116,7 @@ def ours(programs, program, given, folder):
 
 def check_groups(programs, folder):
     failures = []
-    for program, group, given, message, expected in SHRUNK:
+    for program, group, given, message, most in SHRUNK:
         asked = []
 
         def stand_in(candidate, seconds_left):
@@ -92,9 +124,18 @@ def check_groups(programs, folder):
             return message is None or message in ours(programs, program, candidate, folder), 0.0
         found = shrinking.shrink(given, group, menu.MENUS[program], stand_in)
         what = f"{program}, {group}, {given!r}"
-        if found.given != expected or found.bounded or not found.confirmed:
-            failures.append(f"{what}: shrunk to {found.given!r}, not {expected!r} "
-                            f"(bounded {found.bounded}, confirmed {found.confirmed})")
+        if found.steps > most or found.bounded or not found.confirmed \
+                or not stand_in(found.given, 0)[0]:
+            failures.append(f"{what}: shrunk to {found.given!r}: not {most} steps at most that "
+                            f"still differ (bounded {found.bounded}, confirmed {found.confirmed})")
+        if any(b"  " in line or b"\t" in line for line in found.given.split(b"\n")
+               if line.strip()):
+            failures.append(f"{what}: shrunk to {found.given!r}, whose answers are parted by "
+                            "more than a blank")
+        failures += [f"{what}: shrunk to {found.given!r}, which still differs without {gone!r}"
+                     for candidate, gone in one_less(found.given)
+                     if groups.belongs(group, menu.MENUS[program], given, candidate)
+                     and stand_in(candidate, 0)[0]]
         for candidate in asked:
             failures += [f"{what}: the candidate {candidate!r} {problem}"
                          for problem in out_of_group(programs, program, group, candidate, folder)]
@@ -103,6 +144,21 @@ def check_groups(programs, folder):
             failures.append(f"{program}, {group}: {candidate!r} is {'not ' * expected}taken as "
                             f"a session of the group of {original!r}")
     return failures
+
+
+def one_less(given):
+    """The session without one of its lines, or without one answer of a
+    line that holds several (its white space before it, or, for the line's
+    first, after it): each with what went."""
+    lines = re.findall(rb"[^\n]*\n|[^\n]+$", given)
+    for at, line in enumerate(lines):
+        yield b"".join(lines[:at] + lines[at + 1:]), line
+        answers = list(re.finditer(rb"[^ \t\n\v\f\r]+", line))
+        for number, answer in enumerate(answers if len(answers) > 1 else []):
+            cut = (answer.start(), answers[1].start()) if number == 0 else \
+                (answers[number - 1].end(), answer.end())
+            shorter = line[:cut[0]] + line[cut[1]:]
+            yield b"".join(lines[:at] + [shorter] + lines[at + 1:]), line[cut[0]:cut[1]]
 
 
 def out_of_group(programs, program, group, candidate, folder):
@@ -196,6 +252,138 @@ def check_spinning(tool, programs, folder):
     return []
 
 
+# The versions whose smaller sessions, as the checker reports them, are
+# judged again without each line: some of them from random sessions, with
+# blank and \r\n lines, and bad-input of stack-records among them.
+PROPERTY_VERSIONS = {
+    "stack-records": ["student-versions/stack-records/assert-at-exit",
+                      "student-versions/stack-records/create-typo.c",
+                      "student-versions/stack-records/destroy-keeps-stack.c",
+                      "student-versions/stack-records/sixth-push.cpp"],
+    "stack-integers": ["compare-versions/pops-the-oldest.cpp",
+                       "student-versions/stack-integers/crlf-messages.c",
+                       "student-versions/stack-integers/line-reader.c"],
+    "stack-visible": ["student-versions/stack-visible/sign-skips-space.cpp",
+                      "student-versions/stack-visible/create-keeps-top.c"],
+}
+PROPERTY_OPTIONS = ["--sessions", "40", "--seed", "2", "--timeout", "10", "--no-places"]
+
+# (program, version, a bad-input session with a line to spare as the shrink
+# once left it, the most steps of the session it is made into)
+SPARE_LINES = [
+    ("stack-records", "student-versions/stack-records/assert-at-exit", b"3\r\n0\n0\n", 2),
+    ("stack-records", "student-versions/stack-records/option-minus-one.cpp",
+     b"  \n1\n-\n3\n2  0  a\n0\n", 2),
+    ("stack-records", "student-versions/stack-records/pushed-no-newline.c",
+     b"12abc\n\t\n1\n2  0  a\n1\n\t\n4\n0\n", 4),
+]
+
+
+class Judge:
+    """Ours and a version run on sessions as the checker runs the shrink's
+    candidates (checks.difference_on), in a sandbox where it would use one."""
+
+    def __init__(self, program, reference, folder):
+        self.sandboxed = sandbox.available().works
+        self.folder = folder
+        self.context = checks.Context(program, reference, 10, False, folder, checks.Pool(1),
+                                      self.sandboxed)
+
+    def version(self, path):
+        version = versions.prepare(str(HERE / path), self.folder, self.sandboxed)
+        if version.problem:
+            raise RuntimeError(f"{path}: {version.problem.words}")
+        return version
+
+    def spare(self, version, origin, shrunk, kind):
+        """What can go of the session `shrunk`, made from the Check
+        `origin`: each line or answer without which it is still a session
+        of the group and still differs with the kind `kind`."""
+        found = []
+        with self.context.sandbox(version) as box:
+            for candidate, gone in one_less(shrunk):
+                if not groups.belongs(origin.group, menu.MENUS[self.context.program],
+                                      origin.session.given, candidate):
+                    continue
+                difference, _ = checks.difference_on(version, origin, candidate, box,
+                                                     self.context, self.context.timeout)
+                if difference is not None and difference.kind.value == kind:
+                    found.append(gone)
+        return found
+
+
+def originals(program, group):
+    """The sessions of the group that the checker ran with PROPERTY_OPTIONS,
+    by name, as checks.our_checks() makes them."""
+    count, seed = int(PROPERTY_OPTIONS[1]), int(PROPERTY_OPTIONS[3])
+    cases, drawn = sessions.dialogue_cases(program), sessions.random_sessions(program, count, seed)
+    if group == "prompts":
+        return {check.session.name: check.session.given
+                for check in checks.prompts_checks(cases, drawn)}
+    return {s.name: s.given for s in cases + drawn if s.group == group}
+
+
+def check_nothing_to_spare(tool, programs, folder):
+    """Every smaller session the checker reports, for versions of each
+    program, loses no line and no answer of a line: without any one it is
+    no session of its group, the same as ours, or differs otherwise."""
+    failures = []
+    for program, paths in PROPERTY_VERSIONS.items():
+        report = pathlib.Path(folder) / f"{program}.json"
+        done = subprocess.run([sys.executable, str(tool), program,
+                               *[str(HERE / path) for path in paths], "--reference",
+                               programs[program], *PROPERTY_OPTIONS, "--json", str(report),
+                               "--jobs", "4"], capture_output=True, text=True, timeout=1800)
+        if not report.exists():
+            failures.append(f"{program}: no report\n{done.stdout}{done.stderr}")
+            continue
+        judge = Judge(program, programs[program], folder)
+        records = json.loads(report.read_text())["versions"]
+        bad_input_shrunk = False
+        for path, record in zip(paths, records):
+            version = judge.version(path)
+            for group, result in record["groups"].items():
+                first = result.get("first_difference") or {}
+                shrunk = first.get("shrunk")
+                if not shrunk:
+                    continue
+                bad_input_shrunk |= group == "bad-input"
+                what = f"{program}, {path}, {group}: {shrunk['input']}"
+                if shrunk["bounded"]:
+                    failures.append(f"{what}: the bounds stopped the search")
+                    continue
+                origin = checks.Check(group, sessions.Session(
+                    shrunk["from"], originals(program, group)[shrunk["from"]], group), None)
+                given = ast.literal_eval("b" + shrunk["input"])
+                failures += [f"{what} still differs so without {gone!r}"
+                             for gone in judge.spare(version, origin, given, first["kind"])]
+        if program == "stack-records" and not bad_input_shrunk:
+            failures.append(f"{program}: no smaller session of bad-input to judge")
+    return failures
+
+
+def check_spare_lines(programs, folder):
+    """Sessions in which the shrink left a line that could go, made smaller
+    again: within their bounds, with nothing to spare."""
+    failures = []
+    for program, path, given, most in SPARE_LINES:
+        judge = Judge(program, programs[program], folder)
+        version = judge.version(path)
+        origin = checks.Check("bad-input", sessions.Session("spare", given, "bad-input"), None)
+        checks.run_ours(judge.context, origin)
+        with judge.context.sandbox(version) as box:
+            smaller = checks.smaller_session(version, origin, box, judge.context)
+        found, what = smaller.found, f"{path}, {given!r}"
+        if smaller.difference is None or found.steps > most or found.bounded:
+            failures.append(f"{what}: made into {found.given!r}, not {most} steps at most "
+                            "that still differ")
+            continue
+        failures += [f"{what}: made into {found.given!r}, which still differs so without "
+                     f"{gone!r}" for gone in judge.spare(version, origin, found.given,
+                                                         smaller.difference.kind.value)]
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--compare", type=pathlib.Path, required=True, help="tools/compare.py")
@@ -207,6 +395,8 @@ def main():
         failures = check_groups(programs, folder) + check_bound_of_runs()
         failures += check_pops_the_oldest(args.compare, programs, folder)
         failures += check_spinning(args.compare, programs, folder)
+        failures += check_spare_lines(programs, folder)
+        failures += check_nothing_to_spare(args.compare, programs, folder)
     return testing.report(failures)
 
 

@@ -439,29 +439,40 @@ def shrink_group(version, result, checks, context):
     on the group's first Difference."""
     check = checks[result.differing[0]]
     with context.sandbox(version) as box:
-        shrink_in(version, result, check, box, context)
+        result.first.smaller = smaller_session(version, check, box, context)
 
 
-def shrink_in(version, result, check, box, context):
-    """The search for the smaller session, the version run in `box`."""
+def difference_on(version, check, given, box, context, limit):
+    """The version's Difference from ours on the bytes `given`, a session
+    made from `check`'s and run as its group runs it, the version in `box`
+    for `limit` seconds at most; and the seconds it ran. None when it
+    does not differ, when ours cannot be run on it, or when `limit`, short
+    of the time limit, stopped it (it might have differed otherwise)."""
+    candidate = Check(check.group, sessions.Session(
+        f"{check.session.name}, made smaller", given, check.session.group,
+        check.session.origin), runs.piped(given))
+    try:
+        ours_on(context, candidate)
+    except CannotCheck:
+        return None, 0.0  # ours cannot be run on it: not a session to show
+    started = time.monotonic()
+    run = run_version(version, candidate, limit, box, context.text_mode)
+    seconds = time.monotonic() - started
+    if run.seconds_at_limit and limit < context.timeout:
+        return None, seconds
+    return differences.decide(candidate, run), seconds
+
+
+def smaller_session(version, check, box, context):
+    """The search for the smaller session made from `check`'s, the version
+    run in `box`: a differences.Smaller."""
     kind = None   # the kind of the session's own run, asked about first: the one to keep
     last = None   # the Difference of the last candidate the version differed on so
 
     def still_differs(given, seconds_left):
         nonlocal kind, last
-        candidate = Check(check.group, sessions.Session(
-            f"{check.session.name}, made smaller", given, check.session.group,
-            check.session.origin), runs.piped(given))
-        try:
-            ours_on(context, candidate)
-        except CannotCheck:
-            return False, 0.0  # ours cannot be run on it: not a session to show
-        limit = min(context.timeout, seconds_left)
-        started = time.monotonic()
-        run = run_version(version, candidate, limit, box, context.text_mode)
-        seconds = time.monotonic() - started
-        cut_by_bounds = run.seconds_at_limit and limit < context.timeout
-        found = None if cut_by_bounds else differences.decide(candidate, run)
+        found, seconds = difference_on(version, check, given, box, context,
+                                       min(context.timeout, seconds_left))
         if found is None or (kind is not None and found.kind != kind):
             return False, seconds
         kind, last = found.kind, found
@@ -472,4 +483,4 @@ def shrink_in(version, result, check, box, context):
     if last and last.check.read_at is None and proc.waits_can_be_learnt():
         learn_where_ours_read(context, last.check)
         redecide(last)
-    result.first.smaller = differences.Smaller(check, shrunk, last)
+    return differences.Smaller(check, shrunk, last)

@@ -7,9 +7,9 @@ groups a dialogue case may name.
   prompts       well-formed sessions given as a user at a terminal gives
                 them: each answer only once its prompt has come; a session
                 differs only when the version waits with its prompt not shown
-  bad-input     a bad answer at least (text for a number, a number out of
-                range, a sign alone, a long word, blank and \\r\\n lines), a 0
-                still ends them
+  bad-input     bad input at least: a bad answer (text for a number, a
+                number out of range, a sign alone, a long word), a blank
+                line or a \\r\\n one; a 0 still ends them
   end-of-input  well-formed sessions cut short: no 0 ends them
 """
 import dataclasses
@@ -46,18 +46,49 @@ def order(name):
 def belongs(group, menu, original, candidate):
     """Whether the bytes `candidate`, as the program whose Menu is `menu`
     reads them, are a session of the group `group` (a name) that the
-    bytes `original` belong to: a bad-input session made smaller keeps a
-    bad answer where its original had one, and its 0 as its original did."""
-    steps = menus.parse(candidate, menu).steps
+    bytes `original` belong to: a bad-input session made smaller keeps bad
+    input where its original had some, and a 0 that ends it as its
+    original did; an end-of-input one gains no bad answer."""
+    parsed = menus.parse(candidate, menu)
+    steps = parsed.steps
+    before = menus.parse(original, menu)
     if group == PROMPTS.name:  # made from a well-formed session or a malformed one
-        before = menus.parse(original, menu).steps
-        well_formed = menus.closed(before) and all(map(menus.fits, menus.answers_of(before)))
+        well_formed = menus.closed(before.steps) and not has_bad_input(before)
         group = DIALOGUE.name if well_formed else BAD_INPUT.name
     if group == END_OF_INPUT.name:
-        return not any(map(menus.is_end, steps))
+        # A step gone must not change how the rest is read (a word read as
+        # an option): it is well-formed, as its original was.
+        return not any(map(menus.is_end, steps)) and (
+            cut_well_formed(steps) or not cut_well_formed(before.steps))
     if group == BAD_INPUT.name:
-        before = menus.parse(original, menu).steps
-        bad = not all(map(menus.fits, menus.answers_of(steps)))
-        return ((bad or all(map(menus.fits, menus.answers_of(before))))
-                and menus.closed(steps) == menus.closed(before))
+        # Only what the program reads counts: what follows the 0 is never read.
+        ended = any(map(menus.is_end, steps))
+        return ((has_bad_input(parsed) or not has_bad_input(before))
+                and ended == any(map(menus.is_end, before.steps)))
     return menus.closed(steps) and all(map(menus.fits, menus.answers_of(steps)))
+
+
+def cut_well_formed(steps):
+    """Whether every answer fits its place, but the last, which may be cut
+    short after its sign."""
+    answers = menus.answers_of(steps)
+    return all(map(menus.fits, answers[:-1])) and (
+        not answers or menus.fits(answers[-1]) or answers[-1].text in (b"+", b"-"))
+
+
+def has_bad_input(parsed):
+    """Whether a session (a menu.Parsed), up to the 0 that ends it, holds
+    bad input: an answer that does not fit its place, a blank line (of
+    blanks and tabs alone, or of nothing), or a \r, \v or \f among its
+    white space."""
+    read = menus.read_part(parsed.steps)
+    if not all(map(menus.fits, menus.answers_of(read))):
+        return True
+    ended = bool(read) and menus.is_end(read[-1])
+    spaces = [answer.before for answer in menus.answers_of(read)[1:]]
+    # The lead holds a line of its own once it holds a line break; a space
+    # between two answers, once it holds two.
+    blank_line = b"\n" in parsed.lead or any(space.count(b"\n") > 1 for space in spaces) \
+        or (not ended and parsed.end.count(b"\n") > 1)
+    unusual = (parsed.lead + b"".join(spaces) + (b"" if ended else parsed.end))
+    return blank_line or any(byte in b"\r\v\f" for byte in unusual)

@@ -15,7 +15,10 @@ import re
 INT_MIN, INT_MAX = -2**31, 2**31 - 1
 WORD_LONGEST = 14   # bytes of an element's word
 
-ANSWER = re.compile(rb"([ \t\n]*)([^ \t\n]+)")  # an answer, with the white space before it
+# An answer, with the white space before it: white space as the programs
+# read it, the C locale's isspace (a \r ends an answer as a blank does, and
+# \v and \f too).
+ANSWER = re.compile(rb"([ \t\n\v\f\r]*)([^ \t\n\v\f\r]+)")
 NUMBER = re.compile(rb"[+-]?[0-9]+")
 WORD = re.compile(rb"[^\s\x00]+")
 
@@ -133,6 +136,15 @@ def fits(answer):
 
 def is_end(step):
     return value(step.option.text) == 0
+
+
+def read_part(steps):
+    """The steps the program reads: those up to the first 0, which ends
+    the session."""
+    for number, step in enumerate(steps):
+        if is_end(step):
+            return steps[:number + 1]
+    return steps
 
 
 def closed(steps):

@@ -146,9 +146,9 @@ def ended_as_read(given, menu):
     """A malformed session that a 0 read as a choice ends: a bad answer
     can shift how the rest is read (in stack-records a word too many, and
     the 0 is an element's integer), and another 0 or two end it then. (A
-    \\r is white space to ours, as a blank is.)"""
+    \\r is white space to ours, as a blank is, and to menu.parse.)"""
     for _ in range(3):
-        if any(map(menus.is_end, menus.parse(given.replace(b"\r", b" "), menu).steps)):
+        if any(map(menus.is_end, menus.parse(given, menu).steps)):
             break
         given += b"0\n"
     return given

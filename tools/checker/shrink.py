@@ -12,23 +12,30 @@ can while the version still differs from ours in the same way:
   - the candidates are the session without some of its steps, half of them
     at a time, then a quarter, and so on down to one step at a time (those
     nearest its end first, so that the first steps that show the difference
-    stay); then the session with simpler answers (smaller numbers, shorter
+    stay); then the session without one of its lines (a blank line, a line
+    after the 0 that ends it, a bad answer's line whose steps the program
+    reads otherwise once it is gone), the last first; then without one
+    answer of a line that holds several; then with plainer white space (a
+    blank for blanks and tabs, a line break for a line's end and the blank
+    lines after it); then with simpler answers (smaller numbers, shorter
     words);
   - a candidate takes the session's place when the version still differs
-    on it in the same way, and the search goes on from there, until no
-    candidate is left that does.
+    on it in the same way, and the search goes on from there, until a
+    round of all of them finds none that does: then no single line, and no
+    single answer of a line, can go.
 
 A candidate is run only when it is still a session of its group
-(groups.belongs()), as the program reads its bytes (a step gone can change how the rest is read: in
-stack-records, a push with no stack before it reads no answers, and they
-are read as options):
+(groups.belongs()), as the program reads its bytes (a step gone can change
+how the rest is read: in stack-records, a push with no stack before it
+reads no answers, and they are read as options):
 
   dialogue, prompts  every answer fits its place (a number within an int,
                      a word of 1 to 14 bytes) and a 0 ends the session
-  bad-input          a bad answer is left, and a 0 still ends it
-  end-of-input       it still ends before any 0
+  bad-input          bad input is left (a bad answer, a blank line, a
+                     \\r), before a 0 that still ends it
+  end-of-input       it still ends before any 0, and gains no bad answer
 
-The white space before each answer stays as it was: a session that gave
+White space is made plainer but never joins two lines: a session that gave
 its number on the line after its option still does, and a prompts session
 keeps each answer on a line of its own.
 
@@ -42,12 +49,15 @@ is bounded: at most MAX_RUNS runs and MAX_SECONDS of the version's time;
 what is found by then is the result.
 """
 import dataclasses
+import re
 
 from . import groups
-from .menu import NUMBER, WORD_LONGEST, Parsed, Place, Step, fits, is_end, parse, render, value
+from .menu import (ANSWER, NUMBER, WORD_LONGEST, Parsed, Place, Step, answers_of, fits, is_end,
+                   parse, render, value)
 
 MAX_RUNS = 200      # runs of the version for one session
 MAX_SECONDS = 10.0  # seconds of the version's time for one session
+LINE = re.compile(rb"[^\n]*\n|[^\n]+\Z")
 
 
 # ---------------------------------------------------------------- simpler answers
@@ -149,12 +159,18 @@ class Search:
         given = render(candidate)
         if shape(parse(given, self.menu).steps) != shape(steps):
             return False
+        return self.accepts_given(given)
+
+    def accepts_given(self, given):
+        """Whether the bytes `given` take the session's place: a session of
+        the group, as the program reads it, that the version still differs
+        on in the same way."""
         if given in self.tried or not groups.belongs(self.group, self.menu, self.original,
                                                      given):
             return False
         if not self.differs(given):
             return False
-        self.current, self.moved = candidate, True
+        self.current, self.moved = parse(given, self.menu), True
         return True
 
 
@@ -195,6 +211,9 @@ def shrink(given, group, menu, still_differs):
         while search.moved:
             search.moved = False
             remove_steps(search)
+            remove_lines(search)
+            remove_answers_of_lines(search)
+            plainer_white_space(search)
             simplify_answers(search)
         bounded = False
     except OutOfBounds:
@@ -223,6 +242,83 @@ def remove_steps(search):
 def before_the_end(steps):
     """The count of the steps before the 0 that ends them, if one does."""
     return len(steps) - 1 if steps and is_end(steps[-1]) else len(steps)
+
+
+def lines_of(given):
+    """The session's lines, each with its line break (the last may have none)."""
+    return LINE.findall(given)
+
+
+def remove_lines(search):
+    """Tries the session without each of its lines, the last first: a
+    blank line, a line past the 0 that ends it, a line that holds part of
+    a step only, or one whose going changes how the rest is read (none of
+    which the removal of whole steps tries)."""
+    at = len(lines_of(render(search.current))) - 1
+    while at >= 0:
+        lines = lines_of(render(search.current))
+        if at < len(lines):
+            search.accepts_given(b"".join(lines[:at] + lines[at + 1:]))
+        at -= 1  # the lines before it are where they were, taken or not
+
+
+def remove_answers_of_lines(search):
+    """Tries each line that holds several answers without one of them, the
+    last first; the line keeps its line break, so no two lines join."""
+    at = len(lines_of(render(search.current))) - 1
+    while at >= 0:
+        answer = len(ANSWER.findall(lines_of(render(search.current))[at])) - 1
+        while answer >= 0:
+            lines = lines_of(render(search.current))
+            shorter = without_answer(lines[at], answer)
+            if shorter is not None:
+                search.accepts_given(b"".join(lines[:at] + [shorter] + lines[at + 1:]))
+            answer -= 1
+        at -= 1
+
+
+def without_answer(line, number):
+    """The line without its answer `number` (from 0) and the white space
+    that parts it from the others; None unless the line holds several."""
+    found = list(ANSWER.finditer(line))
+    if len(found) < 2 or number >= len(found):
+        return None
+    if number == 0:  # the white space before it stays, that before the next goes
+        return line[:found[0].start(2)] + line[found[1].start(2):]
+    return line[:found[number].start()] + line[found[number].end():]
+
+
+def plainer_white_space(search):
+    """Tries the white space plainer: all of it at once, then each space
+    between two answers alone, the last first."""
+    search.accepts_given(render(plainer(search.current)))
+    for at in range(len(answers_of(search.current.steps)) - 1, 0, -1):
+        search.accepts_given(render(plainer(search.current, only=at)))
+
+
+def plain(space):
+    """A space between two answers made plain: a line break where it
+    breaks a line, else a blank."""
+    return b"\n" if b"\n" in space else b" "
+
+
+def plainer(session, only=None):
+    """The session with plain white space: none before its first answer, a
+    line break after its last when it ends with one; or, given `only`,
+    with only the space before that answer (from 1) made plain."""
+    answers = list(answers_of(session.steps))
+    for number in range(1, len(answers)):
+        if only is None or number == only:
+            answers[number] = dataclasses.replace(answers[number],
+                                                  before=plain(answers[number].before))
+    steps, rest = [], answers
+    for step in session.steps:
+        size = 1 + len(step.answers)
+        steps.append(Step(rest[0], tuple(rest[1:size])))
+        rest = rest[size:]
+    if only is not None:
+        return Parsed(session.lead, tuple(steps), session.end)
+    return Parsed(b"", tuple(steps), b"\n" if b"\n" in session.end else b"")
 
 
 def simplify_answers(search):
