@@ -47,7 +47,7 @@ import time
 
 from testing import sessions
 import testing
-from checker import checks, differences, report, runs  # tools/, found through testing
+from checker import checks, differences, outcomes, report, runs, sinks  # tools/, through testing
 
 HERE = pathlib.Path(__file__).resolve().parent
 VERSIONS = HERE / "compare-versions"
@@ -181,7 +181,11 @@ def check_made_versions(records, output):
 
 
 MENU_END = b"\n\nDwste thn epilogh sas(1-6, 0 gia eksodo):"
-Ending = runs.Ending
+Ending = outcomes.Ending
+# A run stopped at its time limit, or spinning, by default busy and silent
+# all the time (the facts of its Run).
+BUSY_AND_SILENT = {"seconds_at_limit": 5.0, "seconds_after_input": 5.0, "quiet_seconds": 5.0,
+                   "stretch": outcomes.Stretch(5.0, 5.0, memory_grew=False)}
 
 # The kind of each difference, decided from the outputs and how a run
 # ended: (kind, ours, yours, how yours ended, its status, a part of the
@@ -228,12 +232,16 @@ KINDS = [
      "yours ran for 1 s after the input had ended, busy on the processor",
      {"seconds_at_limit": 0.0, "seconds_after_input": 1.0}),
     # Busy, but it printed until the end: slow, not spinning. Asleep: waiting.
+    # Busy and silent, but its memory grew: filling it, not spinning.
     ("missing-output", b"a\nb\n", b"a\n", Ending.TIME, None,
      "yours prints nothing more from line 2, column 1 (did not end within 5 s (stopped))",
-     {"quiet_seconds": 0.01}),
+     {"quiet_seconds": 0.01, "stretch": None}),
     ("exit-status", b"a\n", b"a\n", Ending.TIME, None,
      "the output is the same; yours: did not end within 5 s (stopped)",
-     {"processor_seconds": 0.0}),
+     {"stretch": outcomes.Stretch(5.0, 0.0, memory_grew=False)}),
+    ("exit-status", b"a\n", b"a\n", Ending.TIME, None,
+     "the output is the same; yours: did not end within 5 s (stopped)",
+     {"stretch": outcomes.Stretch(5.0, 5.0, memory_grew=True)}),
     ("exit-status", b"a\n", b"a\n", Ending.ENDED, 1,
      "the output is the same; yours: exit status 1, ours: exit status 0"),
     ("crash", b"a\nb\n", b"a\n", Ending.ENDED, -11, "yours was ended by signal SIGSEGV"),
@@ -246,19 +254,17 @@ KINDS = [
 def check_kinds():
     """Each kind of difference named, with its line, from a table of runs."""
     failures = []
-    for kind, ours, yours, ending, status, words, *seconds in KINDS:
-        watch = runs.Watch(ours, text_mode=False)
+    for kind, ours, yours, ending, status, words, *facts in KINDS:
+        watch = sinks.Watch(ours, text_mode=False)
         watch.take(yours)
         watch.finish()
-        run = runs.Run(ending, status=status, parted=watch.parted,
-                       tail=bytes(watch.tail or b""))
-        if ending in (Ending.TIME, Ending.SPUN):  # by default busy and silent all the time
-            run.seconds_at_limit = run.seconds_after_input = 5.0
-            run.processor_seconds = run.quiet_seconds = 5.0
-            for name, value in (seconds[0] if seconds else {}).items():
-                setattr(run, name, value)
-        answers = [runs.Answer(len(MENU_END), b"2\n"), runs.Answer(len(ours) - 1, b"7\n")]
-        run.held = 1 if ending is Ending.HELD else None
+        stopped = BUSY_AND_SILENT if ending in (Ending.TIME, Ending.SPUN) else {}
+        run = outcomes.Run(ending, status=status, parted=watch.parted,
+                           tail=bytes(watch.tail or b""),
+                           held=1 if ending is Ending.HELD else None,
+                           **{**stopped, **(facts[0] if facts else {})})
+        answers = [outcomes.Answer(len(MENU_END), b"2\n"),
+                   outcomes.Answer(len(ours) - 1, b"7\n")]
         check = checks.Check("dialogue", sessions.Session("a case", b"2\n7\n", "dialogue"),
                              answers, ours, 0)
         found = differences.decide(check, run)
