@@ -16,9 +16,10 @@ one that does not compile, a missing one, one that prints forever past the
 end of ours, one that crashes after a message on standard error. Then one
 whose first run of a session differs and whose second does not (unstable),
 one that never ends (with a child of its own: nothing may be left running)
-and one that spins, told apart by their kind, one whose \\r\\n line ends
-the text mode reads as \\n, and the errors of use and of the check itself,
-each with status 2.
+and one that spins, told apart by their kind (one that fills its memory
+past its time limit, busy and silent, does not spin), one whose \\r\\n
+line ends the text mode reads as \\n, and the errors of use and of the
+check itself, each with status 2.
 
 Versions of stack-visible made from its own source by a change of a line or
 two, each with one kind and one verdict: a message without its !, the menu
@@ -47,7 +48,7 @@ import time
 
 from testing import sessions
 import testing
-from checker import checks, differences, results, runs, sentences  # tools/, found through testing
+from checker import checks, differences, outcomes, results, runs, sentences, sinks  # tools/, through testing
 
 HERE = pathlib.Path(__file__).resolve().parent
 VERSIONS = HERE / "compare-versions"
@@ -181,7 +182,11 @@ def check_made_versions(records, output):
 
 
 MENU_END = b"\n\nDwste thn epilogh sas(1-6, 0 gia eksodo):"
-Ending = runs.Ending
+Ending = outcomes.Ending
+# A run stopped at its time limit, or spinning, by default busy and silent
+# all the time (the facts of its Run).
+BUSY_AND_SILENT = {"seconds_at_limit": 5.0, "seconds_after_input": 5.0, "quiet_seconds": 5.0,
+                   "stretch": outcomes.Stretch(5.0, 5.0, memory_grew=False)}
 
 # The kind of each difference, decided from the outputs and how a run
 # ended: (kind, ours, yours, how yours ended, its status, a part of the
@@ -228,12 +233,16 @@ KINDS = [
      "yours ran for 1 s after the input had ended, busy on the processor",
      {"seconds_at_limit": 0.0, "seconds_after_input": 1.0}),
     # Busy, but it printed until the end: slow, not spinning. Asleep: waiting.
+    # Busy and silent, but its memory grew: filling it, not spinning.
     ("missing-output", b"a\nb\n", b"a\n", Ending.TIME, None,
      "yours prints nothing more from line 2, column 1 (did not end within 5 s (stopped))",
-     {"quiet_seconds": 0.01}),
+     {"quiet_seconds": 0.01, "stretch": None}),
     ("exit-status", b"a\n", b"a\n", Ending.TIME, None,
      "the output is the same; yours: did not end within 5 s (stopped)",
-     {"processor_seconds": 0.0}),
+     {"stretch": outcomes.Stretch(5.0, 0.0, memory_grew=False)}),
+    ("exit-status", b"a\n", b"a\n", Ending.TIME, None,
+     "the output is the same; yours: did not end within 5 s (stopped)",
+     {"stretch": outcomes.Stretch(5.0, 5.0, memory_grew=True)}),
     ("exit-status", b"a\n", b"a\n", Ending.ENDED, 1,
      "the output is the same; yours: exit status 1, ours: exit status 0"),
     ("crash", b"a\nb\n", b"a\n", Ending.ENDED, -11, "yours was ended by signal SIGSEGV"),
@@ -246,19 +255,17 @@ KINDS = [
 def check_kinds():
     """Each kind of difference named, with its line, from a table of runs."""
     failures = []
-    for kind, ours, yours, ending, status, words, *seconds in KINDS:
-        watch = runs.Watch(ours, text_mode=False)
+    for kind, ours, yours, ending, status, words, *facts in KINDS:
+        watch = sinks.Watch(ours, text_mode=False)
         watch.take(yours)
         watch.finish()
-        run = runs.Run(ending, status=status, parted=watch.parted,
-                       tail=bytes(watch.tail or b""))
-        if ending in (Ending.TIME, Ending.SPUN):  # by default busy and silent all the time
-            run.seconds_at_limit = run.seconds_after_input = 5.0
-            run.processor_seconds = run.quiet_seconds = 5.0
-            for name, value in (seconds[0] if seconds else {}).items():
-                setattr(run, name, value)
-        answers = [runs.Answer(len(MENU_END), b"2\n"), runs.Answer(len(ours) - 1, b"7\n")]
-        run.held = 1 if ending is Ending.HELD else None
+        stopped = BUSY_AND_SILENT if ending in (Ending.TIME, Ending.SPUN) else {}
+        run = outcomes.Run(ending, status=status, parted=watch.parted,
+                           tail=bytes(watch.tail or b""),
+                           held=1 if ending is Ending.HELD else None,
+                           **{**stopped, **(facts[0] if facts else {})})
+        answers = [outcomes.Answer(len(MENU_END), b"2\n"),
+                   outcomes.Answer(len(ours) - 1, b"7\n")]
         check = checks.Check("dialogue", sessions.Session("a case", b"2\n7\n", "dialogue"),
                              answers, ours, 0)
         found = differences.decide(check, run)
@@ -566,6 +573,57 @@ def check_unstable_and_stopped(tool, program, own, folder):
     return [f"{program}, unstable and never-ending versions: {f}" for f in failures]
 
 
+# Reads its input, then takes a MiB of memory every 20 ms of work on the
+# processor, printing nothing, up to 200 MiB (4 s; under the sandbox's
+# 256 MiB of address space); then ends.
+FILLS_PAST_ITS_LIMIT = r"""#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+static double now(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+int main(void) {
+    while (getchar() != EOF) {
+    }
+    for (int i = 0; i < 200; i++) {
+        char *block = malloc(1 << 20);
+        if (block == NULL)
+            return 1;
+        memset(block, i + 1, 1 << 20);
+        for (double end = now() + 0.02; now() < end;) {
+        }
+    }
+    return 0;
+}
+"""
+
+
+def check_fills_past_its_limit(tool, integers, folder):
+    """A version busy and silent once its input has ended, filling its
+    memory all the while, stopped at a time limit shorter than its filling:
+    not a spinner at the limit either (the rule that stops a spinner early
+    is the one that names it at the limit)."""
+    source = pathlib.Path(folder) / "fills-past-its-limit.c"
+    source.write_text(FILLS_PAST_ITS_LIMIT)
+    report = pathlib.Path(folder) / "fills-past-its-limit.json"
+    status, output, errors = compare(tool, ["stack-integers", str(source), "--only", "end-of-input",
+                                            "--reference", integers, "--sessions", "0",
+                                            "--timeout", "3", "--json", str(report)])
+    first = [r["groups"]["end-of-input"]["first_difference"]
+             for r in json.loads(report.read_text())["versions"]] if report.exists() else []
+    failures = []
+    expect(failures, status == 1 and first and first[0]["kind"] == "missing-output"
+           and "spins:" not in output,
+           f"exit status {status}, standard error {errors!r}: a version that fills its memory "
+           f"past its time limit is taken for a spinner: {first and first[0]['kind']}", output)
+    return [f"stack-integers, filling its memory past its time limit: {f}" for f in failures]
+
+
 def check_text_mode(tool, program, own, folder):
     """A version whose line ends are \\r\\n: the same in text mode only."""
     failures = []
@@ -686,6 +744,7 @@ def main():
         failures += check_changed(args.compare, visible, folder)
         integers = next(os.path.abspath(p[1]) for p in args.program if p[0] == "stack-integers")
         failures += check_typed(args.compare, integers, folder)
+        failures += check_fills_past_its_limit(args.compare, integers, folder)
         records = next(os.path.abspath(p[1]) for p in args.program if p[0] == "stack-records")
         failures += check_malformed_sessions_end(records, folder)
         failures += check_read_on(args.compare, {p[0]: os.path.abspath(p[1])

@@ -82,7 +82,7 @@ def emulated_run(program, emulator, done):
               f"{len(done.errors)} on standard error"]
     report += [f"  | {line}" for line in done.errors.decode(errors="replace").splitlines()]
     own_report = any(line.startswith(f"{name}: ".encode()) for line in done.errors.splitlines())
-    if not (done.trouble or done.output or own_report):
+    if done.ended_by_itself and not (done.output or own_report):
         report.append(f"  {name} wrote nothing, not even its menu, and reported nothing: "
                       "the run failed in wine before the program ran (wine's words, if any, "
                       "are above), not in the program")
@@ -121,7 +121,8 @@ def main():
         failures.append(f"a line end without \\r at byte {lone_line_end.start()}: "
                         "standard output is not in text mode")
     failures += differences(case, expected, output, done.status, done.errors,
-                            done.trouble or (runs.how_it_ended(done) if done.status < 0 else ""))
+                            "" if done.ended_by_itself and done.status >= 0
+                            else runs.how_it_ended(done))
     if failures and args.emulator:
         failures.append(emulated_run(args.program, args.emulator, done))
     for failure in failures:

@@ -99,10 +99,10 @@ def run(program, input_path, folder, timeout, keep_output=True, prefix=()):
     with open(input_path, "rb") as stdin:
         done = runs.run_whole([*prefix, PEAK_MEMORY, peak_file, program], stdin, timeout, folder,
                             OUTPUT_LIMIT, subprocess.PIPE if keep_output else subprocess.DEVNULL)
-    if done.trouble:
+    if not done.ended_by_itself:
         with open(input_path, "rb") as given:
             raise testing.Runaway(f"the input of {os.path.getsize(input_path)} bytes that "
-                                  f"begins {given.read(40)!r}: {done.trouble}")
+                                  f"begins {given.read(40)!r}: {runs.how_it_ended(done)}")
     status = done.status
     if status > 128:  # the helper tells the signal that ended the program so
         return f"ended by signal {status - 128}", done.output, done.errors, 0

@@ -64,7 +64,7 @@ def dialogue_failures(exe, emulator, program, folder):
     done = runs.run_whole([str(emulator.resolve()), str(exe)], case.with_suffix(".in").read_bytes(),
                         TIMEOUT, folder)
     failures = []
-    if done.trouble or done.status != 0 or done.errors:
+    if not done.ended_by_itself or done.status != 0 or done.errors:
         failures.append(f"{exe.name}: {runs.how_it_ended(done)}, "
                         f"{'something' if done.errors else 'nothing'} on standard error")
     if done.output != expected:

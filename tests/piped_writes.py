@@ -81,8 +81,8 @@ def main():
         os.close(standard_input)
         writes = len(WRITE_TO_STANDARD_OUTPUT.findall(trace.read_bytes()))
 
-    if done.trouble:
-        return testing.report([f"the traced run: {done.trouble}"])
+    if not done.ended_by_itself:
+        return testing.report([f"the traced run: {runs.how_it_ended(done)}"])
     printed = len(done.output)
     needed = -(-printed // OUTPUT_BUFFER_SIZE)
     print(f"{printed} bytes printed in {writes} writes; {needed} writes of {OUTPUT_BUFFER_SIZE} "

@@ -47,8 +47,8 @@ class Runaway(Exception):
 def ended_by_itself(done, what):
     """The Ending of the run `what` when the run ended by itself; raises
     Runaway when it was stopped (or could not start)."""
-    if done.trouble:
-        raise Runaway(f"{what}: {done.trouble}")
+    if not done.ended_by_itself:
+        raise Runaway(f"{what}: {runs.how_it_ended(done)}")
     return done
 
 

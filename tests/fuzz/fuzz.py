@@ -100,7 +100,7 @@ def replay(binary, path, scratch):
     if not hasattr(local, "folder"):  # a folder for each worker's gmon.out
         local.folder = tempfile.mkdtemp(dir=scratch)
     done = runs.run_whole([str(binary)], path.read_bytes(), REPLAY_TIMEOUT, local.folder)
-    if done.trouble or done.status != 0 or done.errors:
+    if not done.ended_by_itself or done.status != 0 or done.errors:
         return f"{runs.how_it_ended(done)}, standard error:\n" + \
                done.errors.decode(errors="replace")[:3000]
     return None
@@ -114,9 +114,9 @@ def hang_again(binary, path, limit_ms, scratch):
     for _ in range(HANG_RUNS):
         start = time.monotonic()
         done = runs.run_whole([str(binary)], path.read_bytes(), limit_ms / 1000, scratch)
-        if done.trouble:
+        if not done.ended_by_itself:
             return f"ran over {limit_ms} ms under afl-fuzz, and again on run {len(times) + 1} " \
-                   f"of {HANG_RUNS} on {binary}: {done.trouble}", times
+                   f"of {HANG_RUNS} on {binary}: {runs.how_it_ended(done)}", times
         times.append(time.monotonic() - start)
     return None, times
 

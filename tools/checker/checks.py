@@ -24,6 +24,7 @@ import time
 
 from . import differences
 from . import groups
+from . import pacing
 from . import proc
 from . import processes
 from . import runs
@@ -166,7 +167,7 @@ def learn_where_ours_read(context, check):
     """Sets where our program waited for each answer of a piped session,
     when ours, given one answer at a time, prints as it did piped."""
     try:
-        done = ours(context, check, runs.answer_pieces(check.session.given), attempts=1)
+        done = ours(context, check, pacing.answer_pieces(check.session.given), attempts=1)
     except CannotCheck:
         return
     if (done.output, done.status) == (check.expected, check.status):

@@ -28,7 +28,9 @@ import enum
 import re
 import signal
 
-from . import runs
+from . import outcomes
+from . import pacing
+from . import sinks
 
 LINES_BEFORE = 2    # lines both outputs share, kept before the parting line
 NUMBER = re.compile(rb"[-+]?\d+")
@@ -116,7 +118,7 @@ class Difference:
     (placing.py)."""
     kind: object
     check: object
-    run: runs.Run
+    run: outcomes.Run
     parting: object = None        # a Parting
     answer_read: object = None    # an AnswerRead, when it is known and the outputs part
     ours_line: bytes = b""        # our line where the outputs part
@@ -186,10 +188,10 @@ def observe(check, run):
 
 def parting_of(run, expected):
     at = run.parted
-    start = runs.line_start(expected, at)
+    start = sinks.line_start(expected, at)
     number = expected.count(b"\n", 0, start)
     both = expected[:start].splitlines(keepends=True)[-LINES_BEFORE:]
-    ours = expected[start:].splitlines(keepends=True)[:runs.LINES_AFTER]
+    ours = expected[start:].splitlines(keepends=True)[:sinks.LINES_AFTER]
     return Parting(at, start, number, at - start, tuple(both), tuple(ours),
                    tuple(run.tail.splitlines(keepends=True)))
 
@@ -197,7 +199,7 @@ def parting_of(run, expected):
 def answer_read(check, run):
     """The answers that ours had read where the outputs part; None when it
     is not known, or the kind names the answer (a prompt held)."""
-    if check.read_at is None or run.ending is runs.Ending.HELD:
+    if check.read_at is None or run.ending is outcomes.Ending.HELD:
         return None
     return AnswerRead(tuple(answer.text.strip() for answer in check.read_at
                             if answer.at <= run.parted))
@@ -206,12 +208,12 @@ def answer_read(check, run):
 def kind_of(difference):
     """Decides the kind, and sets the facts it rests on."""
     check, run = difference.check, difference.run
-    if run.ending is runs.Ending.HELD:
+    if run.ending is outcomes.Ending.HELD:
         difference.held = held_prompt(check, run)
         return Kind.PROMPT_HELD
-    if run.ending is runs.Ending.NOT_STARTED:
+    if run.ending is outcomes.Ending.NOT_STARTED:
         return Kind.CANNOT_RUN
-    if run.ending in (runs.Ending.LINGERED, runs.Ending.NOT_RUN):
+    if run.ending in (outcomes.Ending.LINGERED, outcomes.Ending.NOT_RUN):
         return Kind.TOO_SLOW
     parting = difference.parting
     difference.went_on = parting is not None and len(run.tail) > parting.column
@@ -219,7 +221,7 @@ def kind_of(difference):
         difference.ours_next = ours_next(check.expected, run.parted) \
             if run.parted is not None else b""
         return Kind.SPINS
-    if run.ending is runs.Ending.ENDED and run.status < 0:
+    if run.ending is outcomes.Ending.ENDED and run.status < 0:
         difference.signal_name = signal.Signals(-run.status).name
         return Kind.CRASH
     if parting is None:
@@ -231,7 +233,7 @@ def held_prompt(check, run):
     """The answer a version waited for, and the part of its prompt that had
     not arrived (all of it, unless the version had shown its start)."""
     waited = check.answers[run.held]
-    prompt = runs.prompts_of(check.answers, check.expected)[run.held]
+    prompt = pacing.prompts_of(check.answers, check.expected)[run.held]
     shown_up_to = run.parted if run.parted is not None else waited.at
     missing = check.expected[max(waited.at - len(prompt), shown_up_to):waited.at] or prompt
     return HeldPrompt(run.held + 1, waited.text.strip(), prompt, missing)
