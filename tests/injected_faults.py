@@ -28,11 +28,9 @@ import errno
 import os
 import pathlib
 import re
-import subprocess
 import sys
 import tempfile
 
-from testing import sessions
 import testing
 from long_sessions import OUTPUT_BUFFER_SIZE, long_session, run_on_pipe
 

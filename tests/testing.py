@@ -13,8 +13,10 @@ except ImportError:  # Windows, where the dialogue cases run too: no such limit 
 
 TOOLS = pathlib.Path(__file__).resolve().parent.parent / "tools"
 sys.path.insert(0, str(TOOLS))
-from checker import groups, menu, runs, sessions  # noqa: E402,F401  (found through the line above;
-#                                                     the tests use them from here)
+from checker import groups, menu, runs, sessions  # noqa: E402  (found through the line above)
+
+# The checker's modules that the tests take from here, with tools/ on the path.
+__all__ = ["groups", "menu", "runs", "sessions"]
 
 DIALOGUES = sessions.DIALOGUES
 

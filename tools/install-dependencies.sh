@@ -12,6 +12,7 @@ packages=(
     chromium                          # a real browser for the checker's page of a class
     strace                            # write counts, when output is written, injected faults
     bubblewrap                        # the checker's sandbox of students' versions
+    python3-pyflakes                  # pyflakes3: the checker's and the tests' Python, linted
     valgrind afl++                    # the memcheck and fuzz suites
     g++-mingw-w64-x86-64-posix wine wine64  # the Windows build, its tests under wine
 )

@@ -35,7 +35,7 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))
-from testing import runs, sessions  # noqa: E402  (the tests' module, found through the line above)
+from testing import menu, runs, sessions  # noqa: E402  (the tests' module, found through the line above)
 
 RANDOM_SEEDS = 10  # random sessions among the seeds, well-formed and malformed in turn
 REPLAY_TIMEOUT = 60  # seconds; a whole dialogue of 1 MiB takes milliseconds, seconds when busy
@@ -205,7 +205,7 @@ def main():
                         help="default: all three")
     args = parser.parse_args()
 
-    programs = args.programs or sessions.PROGRAMS
+    programs = args.programs or menu.PROGRAMS
     failures = []
     fuzzed = programs if args.judge_only else fuzz(programs, args, failures)
     for program in fuzzed:

@@ -23,7 +23,7 @@ import random
 
 from . import groups
 from . import menu as menus
-from .menu import MENUS, PROGRAMS, WORD_LONGEST, Place  # noqa: F401  (PROGRAMS: the tests take it from here)
+from .menu import MENUS, WORD_LONGEST, Place
 
 DIALOGUES = pathlib.Path(__file__).resolve().parent.parent / "dialogues"
 
