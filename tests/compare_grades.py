@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Tests the grades of tools/compare.py: the points, the scores and the
-outputs made from them (tools/compare_grades.py).
+outputs made from them (tools/checker/grades.py).
 
 A small class is graded with every output at once: our program, its plain
 loop of scanf and printf that is right on well-formed sessions alone (it

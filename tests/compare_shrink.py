@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Tests the shrinking of the checker's first differences
-(tools/checker/shrink.py, called by tools/compare.py).
+(tools/checker/shrink.py, whose candidates the checker runs).
 
   - The groups: a session of each group shrunk for a stand-in of a version
     (one that differs wherever our program prints a given message) gives a

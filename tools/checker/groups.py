@@ -20,15 +20,13 @@ from . import menu as menus
 @dataclasses.dataclass(frozen=True)
 class Group:
     name: str
-    summary: str       # what its sessions are, in a few words
     judges_output: bool  # else only whether each prompt was shown before a wait
 
 
-DIALOGUE = Group("dialogue", "well-formed sessions", judges_output=True)
-PROMPTS = Group("prompts", "answers given only once their prompt has come",
-                judges_output=False)
-BAD_INPUT = Group("bad-input", "bad answers", judges_output=True)
-END_OF_INPUT = Group("end-of-input", "sessions cut short", judges_output=True)
+DIALOGUE = Group("dialogue", judges_output=True)      # well-formed sessions
+PROMPTS = Group("prompts", judges_output=False)       # answers given once their prompt has come
+BAD_INPUT = Group("bad-input", judges_output=True)    # bad answers
+END_OF_INPUT = Group("end-of-input", judges_output=True)  # sessions cut short
 
 GROUPS = (DIALOGUE, PROMPTS, BAD_INPUT, END_OF_INPUT)
 NAMES = tuple(group.name for group in GROUPS)
