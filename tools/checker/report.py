@@ -262,7 +262,7 @@ PLACES_SHOWN = 3    # places named under a first difference's kind
 
 def place_words(file, first_line, last_line, function, text, **_):
     """A place of the version's source to look at, in a line: the fields
-    of a places.Place, or of its record in the JSON (the page's). The
+    of a ranking.PlaceToLook, or of its record in the JSON (the page's). The
     file's name, the function's and the line are the version's."""
     lines = f"{first_line}" if first_line == last_line else f"{first_line}-{last_line}"
     within = f" in {printable(function)}" if function else ""
