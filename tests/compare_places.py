@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
-"""Tests tools/checker/places.py, the places in a version's source that
-its runs point at, with GCC and with Clang (gcc, g++, clang, clang++ and
+"""Tests the places in a version's source that its runs point at
+(tools/checker/coverage_build.py, coverage_parsing.py, ranking.py and the
+step's choice of the runs and of what the first failure shows,
+places_step.py), with GCC and with Clang (gcc, g++, clang, clang++ and
 their coverage tools, gcov and llvm-cov, must be there: a missing one is a
 failure, not a test left out).
 
   - Known faults: a version of tests/place-versions with a fault in the
     stack's logic (a pop that reads the bottom), in a message, a crash (a
     pop after the stack was destroyed) and a held prompt names its fix's
-    line among its places, from its runs on the program's dialogue cases
-    against ours.
-  - A program without its source: Unavailable, "places need the source".
+    line among the places of its first failing group, from its build's
+    runs on the program's dialogue cases (piped, and at a user's pace for
+    the prompts), run, judged against ours and ranked by the checker's own
+    functions; where the failing run shows the fix's line (the message,
+    the held prompt), the first place lies within it.
+  - A program without its source: NoCoverageBuild, "places need the source".
   - What a run left, read as untrusted: a file of counts read; a FIFO, a
     link to /dev/zero, a folder and a file too large refused, each with
     its words; a link in the place of the run's folder refused; the
@@ -42,10 +47,12 @@ import time
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent
 sys.path.insert(0, str(ROOT / "tools"))
-from checker import leftovers, places, sessions  # noqa: E402
+from checker import checks, coverage_build, coverage_parsing, differences  # noqa: E402
+from checker import groups, leftovers, places_step, runs, sessions, versions  # noqa: E402
 
 VERSIONS = HERE / "place-versions"
 LONG = 120  # seconds: a limit that only a hang reaches
+TIMEOUT = 10  # seconds of a run of a case, as --timeout gives it: many times what one takes
 COMPILERS = {"gcc": {".c": ["gcc"], ".cpp": ["g++"]},
              "clang": {".c": ["clang"], ".cpp": ["clang++"]}}
 
@@ -54,24 +61,26 @@ COMPILERS = {"gcc": {".c": ["gcc"], ".cpp": ["g++"]},
 class Known:
     """A version of tests/place-versions whose fix faults.json notes."""
     path: str
-    held_prompt: str = ""  # the prompt it holds back (the caller's Hints say so)
     crashes: bool = False
+    # The failing run itself shows the fix's line (the literal that printed
+    # where the outputs part, the held prompt's): the first place lies in it.
+    shown: bool = False
 
 
 KNOWN = [Known("stack-integers/pops-the-bottom.c"),
-         Known("stack-integers/pop-message.c"),
+         Known("stack-integers/pop-message.c", shown=True),
          Known("stack-integers/pop-after-destroy.c", crashes=True),
-         Known("stack-integers/number-prompt-held.c", held_prompt="Dwse enan ari8mo: ")]
+         Known("stack-integers/number-prompt-held.c", shown=True)]
 
 
 @dataclasses.dataclass
-class CaseRun:
-    """An instrumented run of a dialogue case, against ours."""
-    differs: bool
-    done: subprocess.CompletedProcess
-    expected: bytes
-    folder: pathlib.Path
-    spectrum: object = None
+class FirstFailing:
+    """The first failing group of a version's build: its name, its first
+    Difference, that session's Spectrum, and its places."""
+    group: str
+    difference: object
+    spectrum: object
+    places: tuple
 
 
 def fixes():
@@ -88,15 +97,10 @@ def compiler_of(family, source):
     return COMPILERS[family][source.suffix], (["-lm"] if source.suffix == ".c" else [])
 
 
-def run(command, given, cwd, env=None):
-    return subprocess.run(command, input=given, capture_output=True, cwd=cwd, env=env,
-                          timeout=LONG, start_new_session=True)
-
-
 def instrumented_or_failure(family, source, folder, failures):
     compiler, libraries = compiler_of(family, source)
-    built = places.instrument([source], compiler, libraries, folder)
-    if isinstance(built, places.Unavailable):
+    built = coverage_build.instrument([source], compiler, libraries, folder)
+    if isinstance(built, coverage_build.NoCoverageBuild):
         failures.append(f"{family}: {source.name}: no instrumented build: {built.why}")
         return None
     return built
@@ -104,53 +108,65 @@ def instrumented_or_failure(family, source, folder, failures):
 
 # ---------------------------------------------------------------- known faults
 
-def hints_of(case_run):
-    """The Hints of a failing run, as the checker would fill them in."""
-    done, expected = case_run.done, case_run.expected
-    if done.returncode < 0:
-        return places.Hints(crash=case_run.spectrum.stop)
-    at = next((i for i, (a, b) in enumerate(zip(done.stdout, expected)) if a != b),
-              min(len(done.stdout), len(expected)))
-    return places.Hints(before=expected[:at][-400:].decode("latin-1"),
-                        yours=done.stdout[at:at + 400].decode("latin-1"),
-                        ours=expected[at:at + 400].decode("latin-1"),
-                        exit_status=done.stdout == expected)
-
-
-def places_of(built, source, held_prompt, folder, pool):
-    """The places of the version, from its runs on the dialogue cases."""
-    program = source.parent.name
+def our_checks(program, context):
+    """The program's dialogue cases, piped and (the prompts group) at a
+    user's pace, each run by ours as the checker runs it."""
     cases = sessions.dialogue_cases(program)
-
-    def one(indexed):
-        index, case = indexed
-        run_folder = folder / f"run-{index}"
-        run_folder.mkdir()
-        expected = run([str(ours(program))], case.given, run_folder)
-        done = run(built.command(), case.given, run_folder,
-                   {**os.environ, **built.environment(run_folder)})
-        differs = done.stdout != expected.stdout or done.returncode != expected.returncode
-        return CaseRun(differs, done, expected.stdout, run_folder)
-
-    runs = list(pool.map(one, enumerate(cases)))
-    for case_run, spectrum in zip(runs, built.spectra([case_run.folder for case_run in runs])):
-        case_run.spectrum = spectrum
-    failed = [case_run.spectrum for case_run in runs if case_run.differs]
-    passed = [case_run.spectrum for case_run in runs if not case_run.differs]
-    first = next((case_run for case_run in runs if case_run.differs), None)
-    hints = places.Hints(held_prompt=held_prompt) if held_prompt else \
-        hints_of(first) if first else places.Hints()
-    return places.rank(failed, passed, hints, [source]), first
+    made = [checks.Check(case.group, case, runs.piped(case.given)) for case in cases]
+    made += checks.prompts_checks(cases, [])
+    context.pool.run(made, lambda check: checks.ours_on(context, check))
+    return made
 
 
-def check_known(family, known, fix, scratch, pool, failures):
+def first_failing(built, source, context, pool):
+    """The first failing group of the build's runs on the dialogue cases,
+    each judged as the checker judges it (differences.decide()), its places
+    ranked as the checker ranks them (places_step.ranked_group()); None
+    when no run differs."""
+    program = source.parent.name
+    all_checks = our_checks(program, context)
+    version = versions.Version(source.name, str(source), command=built.command(),
+                               sources=[source])
+
+    def one(check):
+        box = context.sandbox(version, program=str(built.program))
+        folder = tempfile.mkdtemp(dir=box.folder)
+        try:
+            done = checks.run_version(version, check, context.timeout, box, False,
+                                      command=built.command(), env=built.environment(folder),
+                                      stop_grace=places_step.STOP_GRACE)
+        finally:
+            box.close()
+        return done, folder
+
+    done = list(pool.map(one, all_checks))
+    decided = {index: differences.decide(check, run)
+               for index, (check, (run, _)) in enumerate(zip(all_checks, done))}
+    spectra = dict(enumerate(built.spectra([folder for _, folder in done])))
+    differing = sorted((groups.order(all_checks[i].group), i) for i, d in decided.items() if d)
+    if not differing:
+        return None
+    index = differing[0][1]
+    group = all_checks[index].group
+    result = checks.GroupResult(differing=[i for _, i in differing if all_checks[i].group == group],
+                                first=decided[index], first_index=index)
+    texts = places_step.source_texts([source], built.functions)
+    ranked = places_step.ranked_group(group, result, all_checks, decided, spectra, texts)
+    return FirstFailing(group, decided[index], spectra[index], ranked.places)
+
+
+def check_known(family, known, fix, context, pool, failures):
     path = known.path
     source = VERSIONS / path
-    folder = pathlib.Path(tempfile.mkdtemp(dir=scratch))
+    folder = pathlib.Path(tempfile.mkdtemp(dir=context.scratch))
     built = instrumented_or_failure(family, source, folder / "build", failures)
     if built is None:
         return
-    named, first = places_of(built, source, known.held_prompt, folder, pool)
+    first = first_failing(built, source, context, pool)
+    if first is None:
+        failures.append(f"{family}: {source.name}: no run differs from ours")
+        return
+    named = first.places
     if known.crashes:
         check_crash(family, source, first, failures)
     hit = any(place.first_line <= line["last_line"] and line["first_line"] <= place.last_line
@@ -159,7 +175,12 @@ def check_known(family, known, fix, scratch, pool, failures):
         shown = "; ".join(f"{p.first_line}-{p.last_line} {p.text!r}" for p in named) or "none"
         failures.append(f"{family}: {path}: its fix's lines "
                         f"{[(f['first_line'], f['last_line']) for f in fix]} are not among "
-                        f"its places: {shown}")
+                        f"the places of its first failing group, {first.group}: {shown}")
+    if known.shown and named and not any(line["first_line"] <= named[0].first_line and
+                                         named[0].last_line <= line["last_line"] for line in fix):
+        failures.append(f"{family}: {path}: the first place, {named[0].first_line}-"
+                        f"{named[0].last_line}, is not within its fix's lines, which the "
+                        f"failing run shows")
     if named and any(place.file != str(source) or not place.text for place in named):
         failures.append(f"{family}: {path}: a place outside its source, or without its "
                         f"text: {named}")
@@ -167,13 +188,10 @@ def check_known(family, known, fix, scratch, pool, failures):
 
 def check_crash(family, source, first, failures):
     """The crash keeps its signal, and the backtrace names keni's line."""
-    if first is None:
-        failures.append(f"{family}: {source.name}: no run differs from ours")
-        return
-    done, spectrum = first.done, first.spectrum
-    if done.returncode != -signal.SIGSEGV:
+    run, spectrum = first.difference.run, first.spectrum
+    if run.status != -signal.SIGSEGV:
         failures.append(f"{family}: {source.name}: the instrumented crash ended with "
-                        f"{done.returncode}, not SIGSEGV's -11")
+                        f"{run.status}, not SIGSEGV's -11")
     if spectrum.stop is None or spectrum.stop.signal != signal.SIGSEGV or \
             not any(frame.function == "keni" for frame in spectrum.stop.frames):
         failures.append(f"{family}: {source.name}: the crash's place is not keni: {spectrum.stop}")
@@ -183,10 +201,10 @@ def check_crash(family, source, first, failures):
 
 def check_sourceless(failures):
     with tempfile.TemporaryDirectory() as folder:
-        result = places.instrument([], ["cc"], [], folder)
-    if not isinstance(result, places.Unavailable) or \
+        result = coverage_build.instrument([], ["cc"], [], folder)
+    if not isinstance(result, coverage_build.NoCoverageBuild) or \
             not result.why.startswith("places need the source"):
-        failures.append(f"a program without its source: {result}, not Unavailable "
+        failures.append(f"a program without its source: {result}, not NoCoverageBuild "
                         "'places need the source'")
 
 
@@ -289,7 +307,7 @@ LEFT = {"counts": (lambda path: path.write_bytes(b"adcg" + bytes(60)), ""),
         "zero": (lambda path: os.symlink("/dev/zero", path), "is a link, not a file"),
         "folder": (os.mkdir, "is a folder, not a file"),
         "sparse": (lambda path: sparse(path, 64 << 20),
-                   f"is larger than {places.COUNTS_BYTES} bytes")}
+                   f"is larger than {coverage_build.COUNTS_BYTES} bytes")}
 
 # A backtrace -> the signal and the number of addresses read, or None when
 # it is Nonsense.
@@ -316,7 +334,7 @@ def check_leftovers(scratch, failures):
         make(folder / name)
     with leftovers.Folder(str(folder)) as found:
         for name, (_, words) in LEFT.items():
-            left = found.read(name, places.COUNTS_BYTES)
+            left = found.read(name, coverage_build.COUNTS_BYTES)
             if left.refused != words or (left.data is None) != bool(words):
                 failures.append(f"what a run left: {name} read as {left}, not {words!r}")
     os.symlink(folder, folder.parent / "link-to-a-folder")
@@ -327,9 +345,9 @@ def check_leftovers(scratch, failures):
         pass
     for data, expected in BACKTRACES.items():
         try:
-            record = places.parse_backtrace(data)
+            record = coverage_parsing.parse_backtrace(data)
             read = (record.signal, len(record.addresses)) if record else "nothing"
-        except places.Nonsense:
+        except coverage_parsing.Nonsense:
             read = None
         if read != expected:
             failures.append(f"the backtrace {data[:40]!r}: read as {read}, not {expected}")
@@ -357,11 +375,14 @@ def main():
     try:
         checked(failures, "a program without its source", check_sourceless, failures)
         checked(failures, "what a run left", check_leftovers, scratch, failures)
-        with concurrent.futures.ThreadPoolExecutor(max(2, min(8, os.cpu_count() or 2))) as pool:
+        jobs = max(2, min(8, os.cpu_count() or 2))
+        context = checks.Context("stack-integers", str(ours("stack-integers")), TIMEOUT, False,
+                                 str(scratch), checks.Pool(jobs))
+        with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
             for family in COMPILERS:
                 for version in KNOWN:
                     checked(failures, f"{family}: {version.path}", check_known, family, version,
-                            known[version.path], scratch, pool, failures)
+                            known[version.path], context, pool, failures)
                 checked(failures, f"{family}: the counts", check_counts, family, scratch, failures)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Tests the places of a failing version's source through the checker,
-tools/compare.py (tools/checker/placing.py, which calls places.py):
+tools/compare.py (tools/checker/places_step.py, the step that builds, runs and ranks):
 
   - A class of stack-integers: four versions of tests/place-versions
     given as sources, each with its fix noted in faults.json (a fault in

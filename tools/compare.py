@@ -15,7 +15,7 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 from checker import checks  # noqa: E402  (the package beside this file)
 from checker import grades  # noqa: E402
 from checker import groups  # noqa: E402
-from checker import placing  # noqa: E402
+from checker import places_step  # noqa: E402
 from checker import processes  # noqa: E402
 from checker import report  # noqa: E402
 from checker import results  # noqa: E402
@@ -217,6 +217,16 @@ def prepare_versions(arguments, pool, scratch, progress, sandboxed):
     return prepared
 
 
+def place_on(versions, found):
+    """Puts each version's places where the report reads them: on the first
+    Difference of each failing group, and the version's note."""
+    for version, places in zip(versions, found):
+        version.places_note = places.note
+        for group, ranked in places.groups.items():
+            first = version.results[group].first
+            first.places, first.places_note = list(ranked.places), ranked.note
+
+
 def main():
     args = parse_arguments()
     sys.stdout.reconfigure(errors="backslashreplace")
@@ -246,7 +256,7 @@ def main():
         checks.where_ours_read(versions, all_checks, context)
         checks.shrink_failures(versions, all_checks, context, progress)
         if not args.no_places:
-            placing.find_places(versions, all_checks, context, progress)
+            place_on(versions, places_step.find_places(versions, all_checks, context, progress))
     points = {group: args.points[group] for group in setup.run}
     summary = results.summary_of(setup, reference, args.sessions, args.timeout, points,
                                  versions, all_checks)

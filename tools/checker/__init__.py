@@ -2,31 +2,36 @@
 reads the command line and calls these modules in order; each module's
 first lines say what it owns:
 
-  versions     the versions named: found, compiled, or why they cannot be
-  compiling    the compiler and the tools on a build, run bounded: input, limits, words
-  sessions     the sessions: the dialogue cases and the random ones
-  groups       the four groups, defined once, and what makes a session one
-  menu         each program's menu: which options read answers, and when
-  runs         the one way a program is run on a session (ours, versions, tests)
-  outcomes     what a run showed: how it ended, whether it differs, the spinner's rule
-  sinks        where a run's output goes: kept whole, or watched against ours
-  pacing       the pace of a session's answers, and the telling of a held prompt
-  proc         what /proc tells of a process: where it waits, its time
-  processes    the lives of the checker's children and of its scratch folder
-  removal      the removal of a folder a version wrote in, which never fails
-  sandbox      the sandbox and the limits every run of a version goes through
-  launcher     what starts each run inside a sandbox (run there, not imported)
-  checks       the groups run by ours and every version: the results
-  differences  the kind of a difference, decided once, with its facts
-  shrink       the search for the smallest session that differs so
-  places       where in a version's source to look, from its runs' coverage
-  leftovers    what a run left in its folder, read without trusting it
-  placing      the places of each failing group: the build, its runs, the ranking
-  results      each version's result, frozen once its steps are over: what
-               every output is drawn from (the one reader of the live objects)
-  sentences    every sentence said of a version, each written once
-  report       the text report, the table and the JSON, laid out
-  grades       what a group is worth, the CSV, the files handed back, results.json
-  page         the page of the class, for a browser, laid out
-  progress     the line that shows how far a check has got, on a terminal
+  versions         the versions named: found, compiled, or why they cannot be
+  compiling        the compiler and the tools on a build, run bounded and confined: input,
+                   limits, sandbox, words
+  sessions         the sessions: the dialogue cases and the random ones
+  groups           the four groups, defined once, and what makes a session one
+  menu             each program's menu: which options read answers, and when
+  runs             the one way a program is run on a session (ours, versions, tests)
+  outcomes         what a run showed: how it ended, whether it differs, the spinner's rule
+  sinks            where a run's output goes: kept whole, or watched against ours
+  pacing           the pace of a session's answers, and the telling of a held prompt
+  proc             what /proc tells of a process: where it waits, its time
+  processes        the lives of the checker's children and of its scratch folder
+  removal          the removal of a folder a version wrote in, which never fails
+  sandbox          the sandbox and the limits every run of a version goes through
+  launcher         what starts each run inside a sandbox (run there, not imported)
+  checks           the groups run by ours and every version: the results
+  differences      the kind of a difference, decided once, with its facts
+  shrink           the search for the smallest session that differs so
+  places_step      the places of each failing group: the build, its runs, the ranking
+  coverage_build   a version built for coverage, its tools, what its runs left read
+  coverage_parsing the coverage tool's text, a signal's backtrace, the symbolizer's rows
+  leftovers        what a run left in its folder, read without trusting it
+  spectra          what a run of the build went through: its lines, where a signal stopped it
+  source_tokens    the C source's tokens, its literals, a literal as printf prints it
+  ranking          the places to look at, ranked from the spectra and the sources' text
+  results          each version's result, frozen once its steps are over: what
+                   every output is drawn from (the one reader of the live objects)
+  sentences        every sentence said of a version, each written once
+  report           the text report, the table and the JSON, laid out
+  grades           what a group is worth, the CSV, the files handed back, results.json
+  page             the page of the class, for a browser, laid out
+  progress         the line that shows how far a check has got, on a terminal
 """

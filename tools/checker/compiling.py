@@ -9,6 +9,12 @@ hundred megabytes of errors.
     lines (KEPT_LINES, KEPT_BYTES) and a count of the rest, its standard
     output to a bound of its own. The limits of a run (sandbox.Limits,
     set by prlimit) come with the command: sandbox.compile_command().
+  - compiler_for(): the compiler of a version's sources, as CMake finds it.
+  - run_confined(): a tool on a student's files (the compiler of the
+    versions and of the build for places, the coverage tool, the
+    symbolizer) run so, with LIMITS and, in a sandbox when a Confinement
+    says so; failure_words(): why a compile failed, in the words of the
+    report.
   - LIMITS: those limits, the ones every run of a version has, with the
     processor time of a compile.
   - shown(): what a tool said, as the student reads it: our folders (the
@@ -17,7 +23,9 @@ hundred megabytes of errors.
 """
 import dataclasses
 import os
+import pathlib
 import selectors
+import shlex
 import signal
 import subprocess
 import time
@@ -32,6 +40,8 @@ KEPT_LINES = 40          # of a tool's standard error: the first errors
 KEPT_BYTES = 8 << 10
 CHUNK = 1 << 16
 DRAIN_SECONDS = 10       # for the pipes to close once the tool has been killed
+C_SOURCES = (".c",)
+CXX_SOURCES = (".cpp", ".cc", ".cxx", ".C", ".c++")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -179,3 +189,45 @@ def limit_words(said, seconds=WALL_SECONDS):
     if said.returncode in (-signal.SIGXCPU, 128 + signal.SIGXCPU):
         return f"stopped after {PROCESSOR_SECONDS} s of processor time"
     return ""
+
+
+def compiler_for(sources):
+    """The compiler CMake would find, and the libraries it links: $CXX or
+    c++ for C++, $CC or cc for C."""
+    if any(pathlib.PurePath(source).suffix in CXX_SOURCES for source in sources):
+        return shlex.split(os.environ.get("CXX") or "c++"), []
+    return shlex.split(os.environ.get("CC") or "cc"), ["-lm"]
+
+
+@dataclasses.dataclass(frozen=True)
+class Confinement:
+    """How a tool on a student's files runs: with LIMITS, writing in
+    `folder` alone (its TMPDIR too) and, when `sandboxed`, in a sandbox
+    that sees the system's folders and `readable` alone."""
+    folder: str
+    readable: tuple = ()
+    sandboxed: bool = False
+
+
+def run_confined(command, cwd, confinement, seconds=WALL_SECONDS, output_bytes=0, readable=()):
+    """The command run in `cwd` as run() runs it, with the limits and in the
+    sandbox of `confinement`, which sees `readable` too; None: neither,
+    its TMPDIR `cwd`. Raises OSError when it cannot be started."""
+    if confinement is None:
+        return run(command, cwd, seconds, output_bytes, temporary=cwd)
+    command = sandbox.compile_command(command, [*confinement.readable, *readable],
+                                      confinement.folder, cwd=cwd, limits=LIMITS,
+                                      sandboxed=confinement.sandboxed)
+    return run(command, cwd, seconds, output_bytes, temporary=confinement.folder)
+
+
+def failure_words(said, folders=None, seconds=WALL_SECONDS):
+    """Why a compile failed ("" when it did not): the wall time, else its
+    first error with `folders` taken out (see shown()), else the limit that
+    stopped it, else its exit status."""
+    if said.returncode == 0:
+        return ""
+    if said.timed_out:
+        return f"stopped after {seconds} s"
+    return shown(said.first_error(), folders or {}) or limit_words(said, seconds) or \
+        f"exit status {said.returncode}"

@@ -115,7 +115,7 @@ class Difference:
     second run that gave another result, when the session is unstable;
     `smaller` the Smaller made from it, once shrunk; `places` the places
     of the version's source that a group's first difference points at
-    (placing.py)."""
+    (places_step.py)."""
     kind: object
     check: object
     run: outcomes.Run
@@ -134,7 +134,7 @@ class Difference:
     spent: object = None          # a Spent, of a session not run (too-slow)
     second: object = None
     smaller: object = None
-    places: object = None         # the places.Place to look at, a list; None when not looked for
+    places: object = None         # ranking.PlaceToLook, a list; None when not looked for
     places_note: str = ""         # why there are none, when they were looked for
 
     @property

@@ -1,4 +1,4 @@
-/* The signals of an instrumented version (tools/checker/places.py): linked
+/* The signals of an instrumented version (tools/checker/coverage_build.py): linked
  * into a version built with --coverage, so that a run ended by a signal
  * still leaves its coverage counts, and says where it was.
  *

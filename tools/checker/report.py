@@ -83,7 +83,7 @@ def smaller_record(smaller):
 
 
 def place_record(place):
-    """A place's fields (a places.Place's), the version's words in them printable()."""
+    """A place's fields (a ranking.PlaceToLook's), the version's words in them printable()."""
     return {field: sentences.printable(value) if isinstance(value, str) else value
             for field, value in dataclasses.asdict(place).items()}
 

@@ -86,7 +86,7 @@ class RunFacts:
     input_end_known: bool = False  # the spin's seconds are counted from the input's end
     quiet_seconds: float = 0.0   # how long it went on, silent, before it was stopped (too-slow)
     spent: object = None         # a differences.Spent: its time in all, past its budget (too-slow)
-    places: object = None        # a tuple of places.Place
+    places: object = None        # a tuple of ranking.PlaceToLook
     places_note: str = ""
 
 

@@ -71,7 +71,7 @@ def stop(process, grace=0.0):
     """Stops the process with all it started: it leads a group of its own,
     and has not been waited for, so the group is still its own. With a
     `grace` it is sent SIGTERM first, and SIGKILL only when it has not
-    ended within that many seconds: a build for places (places.py) writes
+    ended within that many seconds: a build for places (coverage_build.py) writes
     its counts on SIGTERM, and SIGKILL would lose them."""
     if grace:
         processes.signal_group(process.pid, signal.SIGTERM)

@@ -287,7 +287,7 @@ def answer_words(f):
 # ---------------------------------------------------------------- places in the source
 
 def place_words(place):
-    """A place of the version's source to look at (a places.Place), in a
+    """A place of the version's source to look at (a ranking.PlaceToLook), in a
     line. The file's name, the function's and the line are the version's."""
     lines = f"{place.first_line}" if place.first_line == place.last_line \
         else f"{place.first_line}-{place.last_line}"

@@ -11,16 +11,12 @@ import enum
 import functools
 import os
 import pathlib
-import shlex
 import shutil
 import stat
 import tempfile
 
 from . import compiling
-from . import sandbox
 
-C_SOURCES = (".c",)
-CXX_SOURCES = (".cpp", ".cc", ".cxx", ".C", ".c++")
 MOST_FILES = 10000  # in a version's folder: more is no student's program
 
 
@@ -51,7 +47,7 @@ class Version:
     start_failure: str = ""  # the system's word, when a run could not be started
     sanitized: bool = False  # built with AddressSanitizer, which reserves terabytes it never uses
     script: bool = False     # a script (#!), which may start another program, ours say
-    places_note: str = ""  # why no places can be had for it, when it fails a group (placing.py)
+    places_note: str = ""  # why no places can be had for it, when it fails a group (places_step.py)
 
     def note_start_failure(self):
         """A version whose run could not be started is not checked."""
@@ -83,7 +79,7 @@ def runnable(name):
 
 
 def is_source(path):
-    return path.suffix in C_SOURCES + CXX_SOURCES
+    return path.suffix in compiling.C_SOURCES + compiling.CXX_SOURCES
 
 
 def sources_of(path):
@@ -140,14 +136,6 @@ def refused_file(path):
     return ""
 
 
-def compiler_for(sources):
-    """The compiler CMake would find, and the libraries it links: $CXX or
-    c++ for C++, $CC or cc for C."""
-    if any(source.suffix in CXX_SOURCES for source in sources):
-        return shlex.split(os.environ.get("CXX") or "c++"), []
-    return shlex.split(os.environ.get("CC") or "cc"), ["-lm"]
-
-
 def build(version, path, folder, sandboxed):
     """Compiles the sources at `path` into `folder`, with the limits of a
     run and in a sandbox of its own when `sandboxed` (the compiler sees the
@@ -168,7 +156,7 @@ def build(version, path, folder, sandboxed):
     version.sources = sources
     root = top if top.is_dir() else top.parent
     names = [str(source.relative_to(root)) for source in sources]
-    compiler, libraries = compiler_for(sources)
+    compiler, libraries = compiling.compiler_for(sources)
     program = pathlib.Path(tempfile.mkdtemp(dir=folder)) / "version"
     folders = sorted({f"-I{os.path.dirname(name) or '.'}" for name in names})
     command = [*compiler, "-O2", "-Wall", "-Wextra", *folders, "-o", str(program),
@@ -177,21 +165,17 @@ def build(version, path, folder, sandboxed):
     ours = {str(root): "", str(path.absolute()): "", str(program.parent): "",
             os.path.realpath(folder): "", os.path.abspath(folder): ""}
     try:
-        command = sandbox.compile_command(command, [top], program.parent, cwd=root,
-                                          limits=compiling.LIMITS, sandboxed=sandboxed)
-        said = compiling.run(command, root, temporary=program.parent)
+        said = compiling.run_confined(command, root, compiling.Confinement(
+            str(program.parent), (top,), sandboxed))
     except OSError as error:
         version.problem = Problem(Trouble.DOES_NOT_COMPILE,
                                   f"cannot be compiled: {compiler[0]}: {error.strerror or error}")
         return
     version.compiler = compiling.shown(said.error_text(), ours)
-    if said.timed_out:
-        version.problem = Problem(Trouble.DOES_NOT_COMPILE, "does not compile: the compiler was "
-                                  f"stopped after {compiling.WALL_SECONDS} s")
-    elif said.returncode != 0:
-        first = compiling.shown(said.first_error(), ours) or \
-            compiling.limit_words(said) or f"exit status {said.returncode}"
-        version.problem = Problem(Trouble.DOES_NOT_COMPILE, f"does not compile: {first}")
+    if said.returncode != 0:
+        stopped = "the compiler was " if said.timed_out else ""
+        version.problem = Problem(Trouble.DOES_NOT_COMPILE, "does not compile: "
+                                  f"{stopped}{compiling.failure_words(said, ours)}")
     else:
         version.command = [str(program)]
 

@@ -1,13 +1,14 @@
-"""The places of a version's own source to look at, for each group that it
-fails: the version built again for coverage (places.py), that build run
-on some of the sessions (each failing group's first difference and more
-of the sessions it differs on, and a spread of the sessions the version
-passes), in a sandbox of its own, and each failing group's differing runs
-ranked against the runs that pass. The places are set on the group's
-first Difference; a version that fails and cannot have them (given as a
+"""The step that finds the places of a version's own source to look at,
+for each group that it fails: the version built again for coverage
+(coverage_build.py), that build run on some of the sessions (each failing
+group's first difference and more of the sessions it differs on, and a
+spread of the sessions the version passes), in a sandbox of its own, and
+each failing group's differing runs ranked against the runs that pass
+(ranking.py). find_places() returns, for each version, a VersionPlaces:
+the places of each failing group (those of its first Difference), or the
+one line of why a version that fails cannot have them (given as a
 program, or no coverage tool, or a run of its build left something else
-than its counts and its backtrace) gets one line of why
-(Version.places_note).
+than its counts and its backtrace). It changes nothing it is given.
 
 The build and its runs' counts live in folders of the checker's scratch
 folder, removed as soon as the places are ranked (and with the scratch
@@ -23,12 +24,11 @@ import threading
 
 from . import checks as checks_
 from . import compiling
+from . import coverage_build
 from . import differences
-from . import places
+from . import ranking
 from . import removal
-from . import sandbox
 from . import sessions
-from . import versions as versions_
 from .differences import Kind
 
 STOP_GRACE = 0.5   # seconds a stopped run has to write its counts after SIGTERM
@@ -42,16 +42,34 @@ NONE_FOUND = "none found in the lines that ran"
 CANNOT_READ = "cannot be had: a run of the build for places left "
 
 
+@dataclasses.dataclass(frozen=True)
+class GroupPlaces:
+    """The places to look at for a group a version fails (ranking's
+    PlacesToLook, each file named from the version's folder as given), or
+    why there are none (`note`)."""
+    places: tuple = ()
+    note: str = ""
+
+
+@dataclasses.dataclass(frozen=True)
+class VersionPlaces:
+    """What the step found for a version: the GroupPlaces of each group it
+    fails, when its build ran; else, when it fails, why it has none."""
+    groups: dict = dataclasses.field(default_factory=dict)  # group -> GroupPlaces
+    note: str = ""
+
+
 @dataclasses.dataclass
 class Build:
     """A failing version's build for places, and what its runs showed,
-    each by the index of its check."""
+    each by the index of its check: the step's own record, while it runs."""
+    number: int          # the version's, in the versions given
     version: object
     folder: str          # the build's own folder: removed at the end
-    built: object = None  # a places.Instrumented, or a places.Unavailable
+    built: object = None  # a coverage_build.Instrumented, or a NoCoverageBuild
     runs: dict = dataclasses.field(default_factory=dict)         # index -> runs.Run
     run_folders: dict = dataclasses.field(default_factory=dict)  # index -> its counts' folder
-    spectra: dict = dataclasses.field(default_factory=dict)      # index -> places.Spectrum
+    spectra: dict = dataclasses.field(default_factory=dict)      # index -> spectra.Spectrum
     boxes: list = dataclasses.field(default_factory=list)        # its sandboxes
 
 
@@ -61,56 +79,55 @@ def fails(version):
 
 
 def find_places(versions, checks, context, progress):
-    """Sets the places of every group that a version fails, or why there
-    are none."""
-    failing = [version for version in versions if fails(version)]
-    for version in failing:
-        if not version.sources:
-            version.places_note = NO_SOURCE
-    builds = [Build(v, tempfile.mkdtemp(dir=context.scratch)) for v in failing if v.sources]
+    """The VersionPlaces of each of the versions, in their order: the places
+    of every group that it fails, or why there are none."""
+    found = [VersionPlaces() for _ in versions]
+    failing = [number for number, version in enumerate(versions) if fails(version)]
+    for number in failing:
+        if not versions[number].sources:
+            found[number] = VersionPlaces(note=NO_SOURCE)
+    builds = [Build(number, versions[number], tempfile.mkdtemp(dir=context.scratch))
+              for number in failing if versions[number].sources]
     try:
         build_all(builds, context, progress)
-        builds = [build for build in builds if isinstance(build.built, places.Instrumented)]
+        for build in builds:
+            if isinstance(build.built, coverage_build.NoCoverageBuild):
+                found[build.number] = VersionPlaces(note=build.built.why.removeprefix("places "))
+        builds = [build for build in builds
+                  if isinstance(build.built, coverage_build.Instrumented)]
         run_all(builds, checks, context, progress)
         read_all(builds, context)
         for build in builds:
             trouble = next((s.trouble for s in build.spectra.values() if s.trouble), "")
-            if trouble:  # what its runs show cannot be trusted
-                build.version.places_note = f"{CANNOT_READ}{trouble}"
-            else:
-                rank_groups(build, checks)
+            # What its runs show cannot be trusted when they left anything else.
+            found[build.number] = VersionPlaces(note=f"{CANNOT_READ}{trouble}") if trouble \
+                else VersionPlaces(rank_groups(build, checks))
     finally:
         for build in builds:
             for box in build.boxes:
                 removal.remove_folder(box.folder)
             removal.remove_folder(build.folder)
+    return found
 
 
 def build_all(builds, context, progress):
     def build_one(build):
-        compiler, libraries = versions_.compiler_for(build.version.sources)
-        build.built = places.instrument(build.version.sources, compiler, libraries, build.folder,
-                                        confinement(build, context))
-        if isinstance(build.built, places.Unavailable):
-            build.version.places_note = build.built.why.removeprefix("places ")
+        compiler, libraries = compiling.compiler_for(build.version.sources)
+        build.built = coverage_build.instrument(build.version.sources, compiler, libraries,
+                                                build.folder, confinement(build, context))
+        if isinstance(build.built, coverage_build.NoCoverageBuild):
             removal.remove_folder(build.folder)
     progress.phase("versions built for places", len(builds))
     context.pool.run(builds, progress.counted(build_one))
 
 
 def confinement(build, context):
-    """The limits and the sandbox of the build's tools, as
-    places.instrument() takes them: the limits of the version's compile,
-    and when the versions run in a sandbox, one that sees the version as
-    given, the checker's signal handler, the build's folder and what they
-    are to read."""
-    given = [pathlib.Path(build.version.given).resolve(), places.SIGNALS_SOURCE]
-
-    def confine(command, readable):
-        return sandbox.compile_command(command, [*given, *readable], build.folder,
-                                       cwd=build.folder, limits=compiling.LIMITS,
-                                       sandboxed=context.sandboxed)
-    return confine
+    """The compiling.Confinement of the build's tools: the limits of the
+    version's compile, and when the versions run in a sandbox, one that
+    sees the version as given, the checker's signal handler, the build's
+    folder and what they are to read."""
+    given = (pathlib.Path(build.version.given).resolve(), coverage_build.SIGNALS_SOURCE)
+    return compiling.Confinement(build.folder, given, context.sandboxed)
 
 
 def chosen_checks(version, checks):
@@ -197,50 +214,85 @@ def read_all(builds, context):
 
 
 def rank_groups(build, checks):
-    """The places of each group the version fails, on its first Difference."""
-    differing = {index: differences.decide(checks[index], run)
-                 for index, run in build.runs.items()}
-    counted = sorted(i for i, spectrum in build.spectra.items() if spectrum.counted)
+    """The GroupPlaces of each group the version fails, by its name."""
+    decided = {index: differences.decide(checks[index], run)
+               for index, run in build.runs.items()}
+    texts = source_texts(build.version.sources, build.built.functions)
+    found = {}
     for group, result in build.version.results.items():
-        if not result.differing:
-            continue
-        first, again = result.first, differing.get(result.first_index)
-        first.places = []
-        if again is None or again.kind is not first.kind:
-            first.places_note = NOT_REPRODUCED  # undefined behaviour, most often
-            continue
-        failed = [build.spectra[i] for i in counted
-                  if checks[i].group == group and differing[i] is not None]
-        # A run passes only what it was judged on: a prompts session passes
-        # whatever it prints, a piped one however it holds its prompts.
-        passed = [build.spectra[i] for i in counted if differing[i] is None
-                  and checks[i].prompts_only() == first.check.prompts_only()]
-        found = places.rank(failed, passed, hints_of(first, build.spectra.get(result.first_index)),
-                            build.version.sources)
-        first.places = [shortened(place, build.version) for place in found]
-        first.places_note = "" if found else NONE_FOUND
+        if result.differing:
+            ranked = ranked_group(group, result, checks, decided, build.spectra, texts)
+            found[group] = dataclasses.replace(ranked, places=tuple(
+                shortened(place, build.version) for place in ranked.places))
+    return found
 
 
-def hints_of(d, spectrum):
-    """The Hints of a group's first Difference; a crash's and a spin's
-    Stop come from the spectrum of that session's run of the build."""
+def source_texts(sources, functions):
+    """The text of each file the ranking reads (ranking.files_wanted()),
+    by its resolved path; a file gone since the build has none."""
+    texts = {}
+    for path in ranking.files_wanted(sources, functions):
+        resolved = os.path.realpath(path)
+        if resolved in texts:
+            continue
+        try:
+            texts[resolved] = pathlib.Path(resolved).read_text(errors="replace")
+        except OSError:
+            continue  # its places have no text
+    return texts
+
+
+def ranked_group(group, result, checks, decided, spectra, texts):
+    """The GroupPlaces of a group the version fails (its GroupResult), its
+    files as the build names them: from the runs of the build (`decided`:
+    each check's index -> its Difference, None when the run passed;
+    `spectra`: each index -> its Spectrum) and the sources' `texts`
+    (source_texts()). No places, and a note that says so, when the build
+    does not fail the group's first session as the version did."""
+    first, again = result.first, decided.get(result.first_index)
+    if again is None or again.kind is not first.kind:
+        return GroupPlaces((), NOT_REPRODUCED)  # undefined behaviour, most often
+    failed, passed = ranking_runs(group, first, checks, decided, spectra)
+    found = ranking.rank(failed, passed, first_failure_of(first, spectra.get(result.first_index)),
+                         texts)
+    return GroupPlaces(tuple(found), "" if found else NONE_FOUND)
+
+
+def ranking_runs(group, first, checks, decided, spectra):
+    """The Spectra of the failed and of the passed runs that a group's
+    places are ranked over: the counted runs of the group's sessions that
+    differ, and those of every session judged as the group's first
+    Difference was that passes."""
+    counted = sorted(i for i, spectrum in spectra.items() if spectrum.counted)
+    failed = [spectra[i] for i in counted if checks[i].group == group and decided[i] is not None]
+    # A run passes only what it was judged on: a prompts session passes
+    # whatever it prints, a piped one however it holds its prompts.
+    passed = [spectra[i] for i in counted if decided[i] is None
+              and checks[i].prompts_only() == first.check.prompts_only()]
+    return failed, passed
+
+
+def first_failure_of(d, spectrum):
+    """The ranking's FirstFailure of a group's first Difference; a crash's
+    and a spin's Stop come from the spectrum of that session's run of the
+    build."""
     stop = spectrum.stop if spectrum is not None else None
     if d.kind is Kind.PROMPT_HELD:
-        return places.Hints(held_prompt=text(d.held.prompt), group=d.check.group)
+        return ranking.FirstFailure(held_prompt=text(d.held.prompt), group=d.check.group)
     if d.kind is Kind.CRASH and stop is not None:
-        return places.Hints(crash=stop)
+        return ranking.FirstFailure(crash=stop)
     spin = stop if d.kind is Kind.SPINS else None
     p = d.parting
     if p is None:
-        return places.Hints(spin=spin, exit_status=d.kind is Kind.EXIT_STATUS)
+        return ranking.FirstFailure(spin=spin, exit_status=d.kind is Kind.EXIT_STATUS)
     # Both outputs are ours up to where they part: the report's lines of
     # both are too few to hold a long literal (a menu) that printed there.
     expected = d.check.expected
     before = expected[max(0, p.at - HINT_BYTES):p.at]
-    return places.Hints(before=text(before),
-                        yours=text(b"".join(p.yours)[p.column:][:HINT_BYTES]),
-                        ours=text(expected[p.at:p.at + HINT_BYTES]), spin=spin,
-                        group=d.check.group)
+    return ranking.FirstFailure(before=text(before),
+                                yours=text(b"".join(p.yours)[p.column:][:HINT_BYTES]),
+                                ours=text(expected[p.at:p.at + HINT_BYTES]), spin=spin,
+                                group=d.check.group)
 
 
 def text(data):
