@@ -213,7 +213,9 @@ class Fixture:
         return folder, program
 
     def sandbox(self, folder, limits=LIMITS):
-        return sandbox.Sandbox(folder, limits, use_sandbox=self.use_sandbox)
+        # Shared: the versions' programs are in their folders, and the test
+        # reads what they write there (a run's own tmpfs: compare_hostile_class.py).
+        return sandbox.Sandbox(folder, limits, use_sandbox=self.use_sandbox, shared=True)
 
     def outside(self, folder):
         """{path: (size, modification time)} of every file of the test's
@@ -511,7 +513,7 @@ def check_compiler(fixture):
     if done.returncode != 0:
         failures.append(f"a right source does not compile in the sandbox: {done.stderr[:200]!r}")
         return failures
-    with sandbox.Sandbox(output, LIMITS) as box, box.start(["./right"]) as child:
+    with sandbox.Sandbox(output, LIMITS, shared=True) as box, box.start(["./right"]) as child:
         said, status = finish(child)
     if (said, status) != ("compiled\n", 0):
         failures.append(f"a right source's program gave {said!r}, status {status}")

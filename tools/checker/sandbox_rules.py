@@ -79,11 +79,13 @@ def folder_rules(folder, readable, hidden, shared, copies):
     and the hidden ones. A readable file is copied in, with the mode 0555:
     the runs' user may not be the one who may read it outside (root's
     folders), and the copy is all a run can reach of it."""
-    rules = ["--bind", folder, folder] if shared else \
+    rules = _parents_rules(folder)
+    rules += ["--bind", folder, folder] if shared else \
         ["--size", str(SCRATCH_SIZE), "--perms", "1777", "--tmpfs", folder]
     for path in readable:
         if shared and _under(path, folder):
             continue
+        rules += _parents_rules(path)
         if os.path.isdir(path):
             rules += ["--ro-bind", path, path]
         else:
@@ -91,6 +93,17 @@ def folder_rules(folder, readable, hidden, shared, copies):
     for path in hidden:
         if os.path.lexists(path) and not os.path.isdir(path) and path not in readable:
             rules += ["--ro-bind", os.devnull, path]
+    return rules
+
+
+def _parents_rules(path):
+    """The folders above `path`, made open to all: bwrap run by root makes
+    them closed to all but root, which the runs are not then."""
+    rules = []
+    parent = os.path.dirname(path)
+    while parent not in ("/", ""):
+        rules = ["--perms", "0755", "--dir", parent] + rules
+        parent = os.path.dirname(parent)
     return rules
 
 
