@@ -736,8 +736,8 @@ class Sandbox:
     of a `with` block. `folder` is the version's working folder, the one it
     may write: in the sandbox a small tmpfs at its path, empty at the start
     and gone at the end, unless `shared`: then the checker's folder itself,
-    for what the checker reads of the runs (its files are given to the
-    runs' user under root). `readable` are the files (or folders) that it
+    for what the checker reads of the runs (under root it stays root's,
+    writable by the runs' group: RunUser.give_folder). `readable` are the files (or folders) that it
     may read (its program): each is copied in at its path. `hidden` are
     files of the system's folders that it must not find (ours, when
     installed there): an empty file over each. With use_sandbox=False the

@@ -14,7 +14,8 @@ bubblewrap's rules for its files and scratch, and who its runs are.
     nothing root may do is open to a version; and the seccomp filter that
     keeps its runs from making user namespaces of their own (where they
     could mount what no limit bounds), which bwrap's --disable-userns
-    does where the sandbox is a user namespace.
+    does where the sandbox is a user namespace. A shared folder stays
+    root's, open to the user's group (give_folder()).
 
 A user namespace does not do under root: the uid inside is root's outside,
 the owner of every file of /proc. Without root, the sandbox is a user
@@ -33,6 +34,9 @@ SCRATCH_SIZE = 64 * MIB   # bytes of each tmpfs: /tmp, /dev/shm and the version'
 # The uids and gids of the sandboxes' runs under root: far above any
 # system's users (and below 2**31, which some tools take for negative).
 RUN_IDS = (0x6000_0000, 0x7000_0000)
+GIVEN = 0o770  # a shared folder's mode under root: root's and the runs' group's
+# A folder opened to be given: never through a link, never a FIFO's open.
+FOLDER_FLAGS = os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC
 
 
 def scratch_rules():
@@ -140,23 +144,44 @@ class RunUser:
         return rules
 
     def give_folder(self, folder):
-        """A shared folder writable by the user: the folder, and the
-        folders the checker made in it since (root's, mode 0700). Entries
-        are changed without following links: a run's link is its own."""
+        """A shared folder writable by the user, yet root's: its group the
+        user's and its mode 0770, and so each folder that the checker (root)
+        made in it since. Root stays the owner: the checker's tools, root
+        without a capability in a sandbox of their own (the coverage tool),
+        read what the runs leave there, which in a folder of the user's,
+        0700, they could not; and a run cannot change these folders' modes.
+        Each is opened without following links: a run's link is its own."""
         try:
-            os.chown(folder, self.uid, self.gid, follow_symlinks=False)
-            fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
+            fd = os.open(folder, FOLDER_FLAGS)
         except OSError:
             return
         try:
+            self._give(fd)
             for entry in os.scandir(fd):
-                info = entry.stat(follow_symlinks=False)
-                if info.st_uid == 0 and stat.S_ISDIR(info.st_mode):
-                    os.chown(entry.name, self.uid, self.gid, dir_fd=fd, follow_symlinks=False)
+                if entry.is_dir(follow_symlinks=False):
+                    self._give_entry(fd, entry.name)
         except OSError:
             pass  # a run removed it meanwhile
         finally:
             os.close(fd)
+
+    def _give_entry(self, parent, name):
+        try:
+            fd = os.open(name, FOLDER_FLAGS, dir_fd=parent)
+        except OSError:
+            return  # a run's link, or gone
+        try:
+            self._give(fd)
+        finally:
+            os.close(fd)
+
+    def _give(self, fd):
+        """The folder open at `fd` given, if it is root's: those the runs
+        made are theirs already."""
+        info = os.fstat(fd)
+        if info.st_uid == 0 and (info.st_gid, stat.S_IMODE(info.st_mode)) != (self.gid, GIVEN):
+            os.fchown(fd, -1, self.gid)
+            os.fchmod(fd, GIVEN)
 
 
 # ---------------------------------------------------------------- the filter
