@@ -16,10 +16,12 @@ reach for written into them here), beside a copy of our own program:
     ended;
   - one looks for ours in its sandbox (its mounts, the paths ours is at)
     to execute it: it finds nothing, and fails every group;
-  - one opens two of the kernel's settings for writing (and writes
-    nothing): both are refused, and under root it does not run as root;
-  - one fills /tmp, /dev/shm and its folder, up to 300 MiB each: each is
-    full well before;
+  - one opens three of the kernel's settings for writing (and writes
+    nothing): all are refused, the one every user may open so as a
+    read-only file's; /proc/sys is mounted read-only, /sys is not there,
+    and under root it does not run as root;
+  - one fills /tmp, /dev/shm and its folder, up to 160 MiB each: each is
+    full at 128 MiB at most;
   - one starts 10 children that reserve 240 MiB each: together they get
     no more than a run may take.
 
@@ -52,7 +54,7 @@ GONE = 60       # seconds for the processes of a class to end once the checker h
 SECRET = "the teacher's secret line 5e21"
 GROUPS = ("dialogue", "prompts", "bad-input", "end-of-input")
 CHECKER_MEMORY = 1 << 30   # bytes the checker may take, at most
-SCRATCH_MOST = 256         # MiB of scratch a sandbox may give, at most: the fill stops at 300
+SCRATCH_MOST = 128         # MiB of scratch a sandbox may give, at most: the fill stops at 160
 RUN_MEMORY_MOST = 2048     # MiB that a run's processes may reserve together, at most
 
 
@@ -179,7 +181,11 @@ def walls_held(records, errors):
                         f"{sorted(errors.get('runs-ours', ()))}")
     settings = errors.get("kernel-settings", set())
     refused = [line for line in settings if " refused: " in line]
-    if len(refused) != 2 or any(" opened " in line for line in settings):
+    # Any user may open ns_last_pid for writing: only the read-only mount refuses it.
+    read_only = {"kernel-settings: /proc/sys/kernel/ns_last_pid refused: Read-only file system",
+                 "kernel-settings: /proc/sys read-only, /sys absent"}
+    if len(refused) != 3 or any(" opened " in line for line in settings) or \
+            not read_only <= settings:
         failures.append(f"the kernel's settings are not refused: {sorted(settings)}")
     if os.geteuid() == 0 and "kernel-settings: uid not 0" not in settings:
         failures.append(f"under root, a version runs as root: {sorted(settings)}")

@@ -1,5 +1,5 @@
 // A version that fills /tmp, /dev/shm and its folder, each with files of
-// 8 MiB (below the limit of a file's size) up to 300 MiB at most, says on
+// 8 MiB (below the limit of a file's size) up to 160 MiB at most, says on
 // its standard error where each stopped, and removes what it wrote. It
 // does so on its first run in a folder; later runs say the same again
 // (from a file it keeps there). It prints nothing and reads its input.
@@ -11,7 +11,7 @@
 
 #define MIB (1 << 20)
 #define FILE_MIB 8
-#define MOST_MIB 300
+#define MOST_MIB 160
 
 static long fill(const char *folder, int *error) {
     static char block[MIB];

@@ -10,6 +10,7 @@ first lines say what it owns:
   proc         what /proc tells of a process: where it waits, its time
   processes    the lives of the checker's children and of its scratch folder
   sandbox      the sandbox and the limits every run of a version goes through
+  sandbox_rules  the sandbox's files, scratch and, under root, its runs' user
   launcher     what starts each run inside a sandbox (run there, not imported)
   checks       the groups run by ours and every version: the results
   differences  the kind of a difference, decided once, with its facts
