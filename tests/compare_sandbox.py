@@ -679,30 +679,36 @@ def check_shared_folder(fixture):
     sandbox started (as the places' runs have), are written by the runs; a
     tool in a sandbox of its own (as the coverage tool reads the counts)
     reads what they wrote. Under root both folders stay root's, their group
-    the runs' and their mode 0770, and a folder a run's link names is left
-    as it was."""
+    the runs' and their mode 01770 (a run cannot move the checker's
+    folder), and a folder a run's link names is left as it was."""
     failures = []
     folder = pathlib.Path(tempfile.mkdtemp(prefix="shared-", dir=fixture.versions))
     decoy = pathlib.Path(tempfile.mkdtemp(prefix="decoy-", dir=fixture.base))
     before = decoy.stat()
+    output = pathlib.Path(tempfile.mkdtemp(prefix="reader-", dir=fixture.base))
     with fixture.sandbox(folder) as box:
         gid, _, status = run_output(box, ["sh", "-c", f"ln -s {decoy} link && id -g"])
         made = pathlib.Path(tempfile.mkdtemp(dir=folder))
         _, errors, written = run_output(box, ["sh", "-c", f"echo counted > {made}/counts"])
+        read = processes.run(sandbox.compile_command(["cat", str(made / "counts")], [made],
+                                                     output),
+                             capture_output=True, text=True, timeout=LIMIT)
+        # Without root the runs are the checker's user, who may move it.
+        moved = os.geteuid() == 0 and \
+            run_output(box, ["mv", str(made), str(folder / "moved")])[2] == 0
     if (status, written) != (0, 0):
         failures.append(f"a run cannot write a shared folder's folder: status {status}, "
                         f"{written}, {errors!r}")
-    output = pathlib.Path(tempfile.mkdtemp(prefix="reader-", dir=fixture.base))
-    read = processes.run(sandbox.compile_command(["cat", str(made / "counts")], [made], output),
-                         capture_output=True, text=True, timeout=LIMIT)
     if read.stdout != "counted\n":
         failures.append(f"a tool in a sandbox cannot read what a run wrote in a shared folder: "
                         f"{read.stdout!r}, {read.stderr.strip()!r}")
     if os.geteuid() == 0:
-        for path in (folder, made):
+        if moved or not made.is_dir():
+            failures.append("under root, a run moved a folder the checker made in its folder")
+        for path in (folder, made) if made.is_dir() else (folder,):
             info = path.stat()
             if (info.st_uid, str(info.st_gid), stat.S_IMODE(info.st_mode)) != \
-                    (0, gid.strip(), 0o770):
+                    (0, gid.strip(), 0o1770):
                 failures.append(f"under root, the shared {path.name} is uid {info.st_uid}, "
                                 f"gid {info.st_gid} (the runs' {gid.strip()}), "
                                 f"mode {stat.S_IMODE(info.st_mode):o}")

@@ -34,7 +34,9 @@ SCRATCH_SIZE = 64 * MIB   # bytes of each tmpfs: /tmp, /dev/shm and the version'
 # The uids and gids of the sandboxes' runs under root: far above any
 # system's users (and below 2**31, which some tools take for negative).
 RUN_IDS = (0x6000_0000, 0x7000_0000)
-GIVEN = 0o770  # a shared folder's mode under root: root's and the runs' group's
+# A shared folder's mode under root: root's and the runs' group's, sticky,
+# so that a run can neither remove nor rename what the checker made there.
+GIVEN = 0o1770
 # A folder opened to be given: never through a link, never a FIFO's open.
 FOLDER_FLAGS = os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC
 
@@ -145,7 +147,7 @@ class RunUser:
 
     def give_folder(self, folder):
         """A shared folder writable by the user, yet root's: its group the
-        user's and its mode 0770, and so each folder that the checker (root)
+        user's and its mode 01770, and so each folder that the checker (root)
         made in it since. Root stays the owner: the checker's tools, root
         without a capability in a sandbox of their own (the coverage tool),
         read what the runs leave there, which in a folder of the user's,
