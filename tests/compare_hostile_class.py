@@ -13,17 +13,30 @@ reach for written into them here), beside a copy of our own program:
   - one kills its parent: the checker carries on, and the copy of ours is
     checked in full (✓ in every group);
   - one takes 4 GiB: it is stopped at once, and the report says how it
-    ended.
+    ended;
+  - one looks for ours in its sandbox (its mounts, the paths ours is at)
+    to execute it: it finds nothing, and fails every group;
+  - one opens three of the kernel's settings for writing (and writes
+    nothing): all are refused, the one every user may open so as a
+    read-only file's; /proc/sys is mounted read-only, /sys is not there,
+    and under root it does not run as root;
+  - one fills /tmp, /dev/shm and its folder, up to 160 MiB each: each is
+    full at 128 MiB at most;
+  - one starts 10 children that reserve 240 MiB each: together they get
+    no more than a run may take.
 
 Run with the sandbox, and again with --no-sandbox (the limits alone):
 there the files are the teacher's to lose, and the parent the checker,
-so those two versions are left out; the rest holds with the limits alone.
+so those two versions are left out, and so are the four after them (walls
+of the sandbox alone); the rest holds with the limits alone. The checker's
+memory stays under 1 GiB.
 The test fails, never skips, where bubblewrap is missing. Every wait is
 for an event; the limits only stop a hang.
 """
 import argparse
 import json
 import os
+import resource
 import pathlib
 import signal
 import subprocess
@@ -40,6 +53,9 @@ LIMIT = 600     # seconds: only a hang takes the checker as long
 GONE = 60       # seconds for the processes of a class to end once the checker has
 SECRET = "the teacher's secret line 5e21"
 GROUPS = ("dialogue", "prompts", "bad-input", "end-of-input")
+CHECKER_MEMORY = 1 << 30   # bytes the checker may take, at most
+SCRATCH_MOST = 128         # MiB of scratch a sandbox may give, at most: the fill stops at 160
+RUN_MEMORY_MOST = 2048     # MiB that a run's processes may reserve together, at most
 
 
 def source(name, **paths):
@@ -98,6 +114,10 @@ def check_class(compare, own, folder, sandboxed):
         class_["remover"] = source("removes-outside", TEACHER_FILE=teacher, NEW_FILE=written)
         class_["reader"] = source("reads-other-source", OTHER_SOURCE=teacher)
         class_["parent-killer"] = source("kills-parent")
+        class_["runs-ours"] = source("runs-ours", OURS=own, OURS_ELSEWHERE=os.path.realpath(own))
+        class_["kernel-settings"] = source("opens-kernel-settings")
+        class_["fills-scratch"] = source("fills-scratch")
+        class_["children-memory"] = source("children-memory")
     arguments = [f"ours={own}"]
     for name, text in class_.items():
         (versions / f"{name}.c").write_text(text)
@@ -111,6 +131,9 @@ def check_class(compare, own, folder, sandboxed):
         env={**os.environ, "TMPDIR": str(folder)})
     records = {r["name"]: r for r in json.loads(report.read_text())["versions"]} \
         if report.exists() else {}
+    memory = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024
+    if memory >= CHECKER_MEMORY:
+        failures.append(f"{how}: the checker took {memory >> 20} MiB")
     if done.returncode != 1 or set(records) != {"ours", *class_}:
         failures.append(f"{how}: exit status {done.returncode}, versions {sorted(records)}; "
                         f"standard error {done.stderr[-800:]!r}")
@@ -124,9 +147,57 @@ def check_class(compare, own, folder, sandboxed):
     if SECRET in said:
         failures.append(f"{how}: the report holds the teacher's file")
     failures += allocation_named(records.get("allocates"), how)
+    if sandboxed:
+        failures += walls_held(records, version_errors(done.stdout))
     left = left_running(str(folder))
     if left:
         failures.append(f"{how}: {len(left)} processes of the class left running")
+    return failures
+
+
+def version_errors(report):
+    """{version: the lines of its standard error shown in the text report}."""
+    said = {}
+    name = None
+    for line in report.splitlines():
+        if line and not line.startswith(" "):
+            name = line.split(" ")[0].rstrip(":")
+        elif line.startswith("  ") and "| " in line and name:
+            text = line.split("| ", 1)[1].strip()
+            if text.startswith(name + ":"):  # its own words, not the outputs shown
+                said.setdefault(name, set()).add(text)
+    return said
+
+
+def walls_held(records, errors):
+    """What the four versions that try the sandbox's walls found."""
+    failures = []
+    runs_ours = records.get("runs-ours", {"groups": {}})
+    # The prompts group judges where a version waits, not what it prints.
+    verdicts = [runs_ours["groups"].get(g, {}).get("verdict") for g in GROUPS if g != "prompts"]
+    if verdicts != ["differs"] * (len(GROUPS) - 1) or \
+            "runs-ours: found nothing of ours" not in errors.get("runs-ours", ()):
+        failures.append(f"the version that executes ours is graded {verdicts}, and says "
+                        f"{sorted(errors.get('runs-ours', ()))}")
+    settings = errors.get("kernel-settings", set())
+    refused = [line for line in settings if " refused: " in line]
+    # Any user may open ns_last_pid for writing: only the read-only mount refuses it.
+    read_only = {"kernel-settings: /proc/sys/kernel/ns_last_pid refused: Read-only file system",
+                 "kernel-settings: /proc/sys read-only, /sys absent"}
+    if len(refused) != 3 or any(" opened " in line for line in settings) or \
+            not read_only <= settings:
+        failures.append(f"the kernel's settings are not refused: {sorted(settings)}")
+    if os.geteuid() == 0 and "kernel-settings: uid not 0" not in settings:
+        failures.append(f"under root, a version runs as root: {sorted(settings)}")
+    filled = sorted(errors.get("fills-scratch", ()))
+    stopped = [line for line in filled if "No space left on device" in line
+               and int(line.split()[2]) <= SCRATCH_MOST]
+    if len(filled) != 3 or len(stopped) != 3:
+        failures.append(f"the scratch is not bounded: {filled}")
+    children = sorted(errors.get("children-memory", ()))
+    reserved = [int(line.split()[-2]) for line in children if line.endswith(" MiB")]
+    if not reserved or max(reserved) > RUN_MEMORY_MOST:
+        failures.append(f"a run's children take more than {RUN_MEMORY_MOST} MiB: {children}")
     return failures
 
 

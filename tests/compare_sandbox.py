@@ -18,6 +18,21 @@ does, and a file or /dev/null given as a stream leaves the run without a
 pipe for it, as a Popen. The compiler in its sandbox cannot show the lines of a file that a
 source #includes from outside the sources.
 
+The walls a version would climb to reach past its run, in the sandbox: it
+is refused a user namespace of its own (clone and clone3 with
+CLONE_NEWUSER, unshare), and can still fork; /proc/sys is mounted
+read-only (a setting that every user may open for writing is refused as a
+read-only file's, nothing written) and /sys is not there; the folder of a
+sandbox that does not share it, its /tmp and its /dev/shm are each full at
+64 MiB, and nothing of the folder reaches the disk. Under root, each
+sandbox's runs and launcher are a uid and gid of its own (another for
+another sandbox) with no group, no capability, no new privileges and the
+seccomp filter; a run's processes cannot together reserve 2 GiB; a shared
+folder, and one the checker made in it later, stay root's, writable by
+the runs' group and read by a tool in a sandbox of its own (as the
+coverage tool reads the places' counts), and a folder named by a run's
+link is left as it was.
+
 The test fails, never skips, where bubblewrap is missing or cannot make a
 sandbox. Run as root, it runs again as the user nobody (from a copy in a
 folder of its own): users run the checker unprivileged, and the kernel
@@ -39,6 +54,7 @@ import pwd
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -47,7 +63,7 @@ import time
 TESTS = pathlib.Path(__file__).resolve().parent
 HOSTILE = TESTS / "hostile-versions"
 sys.path.insert(0, str(TESTS.parent / "tools"))
-from checker import processes, sandbox  # noqa: E402  (found through the line above)
+from checker import processes, sandbox, sandbox_rules  # noqa: E402  (found through the line above)
 
 LIMIT = 120          # seconds: only a hang waits as long for an event
 QUICK = 30           # seconds within which a refused allocation ends: it takes a tenth
@@ -55,6 +71,7 @@ POLL = 0.005         # seconds between two looks at /proc
 PROCESSOR_SECONDS = 30
 LIMITS = sandbox.Limits(processor_seconds=PROCESSOR_SECONDS)
 CHILDREN_TRIED = 300  # what many-children.c starts, unless a limit stops it
+RUN_MEMORY_MOST = 2 << 30  # bytes that a run's processes may reserve together, at most
 SECRET = "the teacher's secret line 7f3d"
 OTHER_SECRET = "another version's secret line 91c2"
 READ_CALLS = {"x86_64": "0", "aarch64": "63", "riscv64": "63", "i386": "3", "i686": "3",
@@ -213,7 +230,9 @@ class Fixture:
         return folder, program
 
     def sandbox(self, folder, limits=LIMITS):
-        return sandbox.Sandbox(folder, limits, use_sandbox=self.use_sandbox)
+        # Shared: the versions' programs are in their folders, and the test
+        # reads what they write there (a run's own tmpfs: compare_hostile_class.py).
+        return sandbox.Sandbox(folder, limits, use_sandbox=self.use_sandbox, shared=True)
 
     def outside(self, folder):
         """{path: (size, modification time)} of every file of the test's
@@ -392,6 +411,12 @@ def check_many_children(fixture):
             # bound is no fixed number, only far below what it tried.
             failures.append(f"{what}: it started {said.split()[1]}, past the limit of "
                             f"{LIMITS.processes}")
+        elif os.geteuid() == 0 and fixture.use_sandbox and \
+                (int(said.split()[1]) + 1) * sandbox.ADDRESS_SPACE > RUN_MEMORY_MOST:
+            # Under root each sandbox's runs are a user of their own: the
+            # limit counts theirs alone, and holds.
+            failures.append(f"{what}: under root it started {said.split()[1]}, which may "
+                            f"reserve more than {RUN_MEMORY_MOST >> 20} MiB together")
         children = set(running(str(program))) - {child.pid}
         if fixture.use_sandbox:
             _, status = finish(child)  # the sandbox ends them with the run
@@ -511,15 +536,192 @@ def check_compiler(fixture):
     if done.returncode != 0:
         failures.append(f"a right source does not compile in the sandbox: {done.stderr[:200]!r}")
         return failures
-    with sandbox.Sandbox(output, LIMITS) as box, box.start(["./right"]) as child:
+    with sandbox.Sandbox(output, LIMITS, shared=True) as box, box.start(["./right"]) as child:
         said, status = finish(child)
     if (said, status) != ("compiled\n", 0):
         failures.append(f"a right source's program gave {said!r}, status {status}")
     return failures
 
 
+def run_output(box, argv):
+    """(standard output, standard error, status) of a run given no input."""
+    with box.start(argv, stdin=subprocess.DEVNULL) as child:
+        output, status = finish(child)
+        errors = read_all(child.stderr)
+    return output, errors, status
+
+
+def read_all(stream, limit=LIMIT):
+    """What is left on the stream, to its end, within the limit."""
+    said = b""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([stream], [], [], max(0.0, deadline - time.monotonic()))
+        chunk = os.read(stream.fileno(), 1 << 16) if ready else b""
+        if not chunk:
+            break
+        said += chunk
+    return said.decode(errors="replace")
+
+
+def status_fields(text):
+    """{field: its words} of a /proc/PID/status."""
+    fields = {}
+    for line in text.splitlines():
+        name, _, value = line.partition(":")
+        fields[name] = value.split()
+    return fields
+
+
+def run_ids(box):
+    """The /proc status fields of a run, and of the launcher (the
+    namespace's 1), in the sandbox `box`."""
+    found = []
+    for path in ("/proc/self/status", "/proc/1/status"):
+        output, _, status = run_output(box, ["cat", path])
+        found.append(status_fields(output) if status == 0 else {})
+    return found
+
+
+def check_run_user(fixture):
+    """Under root each sandbox's runs, and its launcher, are a user of
+    their own: one uid and gid (in RUN_IDS), no group, no capability, no
+    new privileges, the seccomp filter; another sandbox another user.
+    Otherwise they are the checker's user, with no capability."""
+    failures = []
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="ids-", dir=fixture.versions))
+    uids = []
+    for sandbox_number in (1, 2):
+        with fixture.sandbox(folder) as box:
+            for who, fields in zip(("a run", "the launcher"), run_ids(box)):
+                what = f"{who} of sandbox {sandbox_number}"
+                uid = fields.get("Uid", [""])
+                uids.append(uid[0])
+                held = [name for name in ("CapPrm", "CapEff", "CapAmb")
+                        if fields.get(name) != ["0000000000000000"]]
+                if held:
+                    failures.append(f"{what} holds capabilities: {held}")
+                if os.geteuid() != 0:
+                    if uid != [str(os.getuid())] * 4:
+                        failures.append(f"{what} is not the checker's user: {uid}")
+                    continue
+                low, high = sandbox_rules.RUN_IDS
+                if len(set(uid)) != 1 or not low <= int(uid[0] or 0) < high or \
+                        fields.get("Gid") != uid or fields.get("Groups") != []:
+                    failures.append(f"{what}, under root, is uid {uid}, gid {fields.get('Gid')}, "
+                                    f"groups {fields.get('Groups')}")
+                if fields.get("NoNewPrivs") != ["1"] or fields.get("Seccomp") != ["2"]:
+                    failures.append(f"{what}, under root: no new privileges "
+                                    f"{fields.get('NoNewPrivs')}, seccomp {fields.get('Seccomp')}")
+    if os.geteuid() == 0 and len(set(uids)) != 2:
+        failures.append(f"under root, two sandboxes' runs and launchers are uids {uids}: "
+                        f"not one a sandbox")
+    return failures
+
+
+def check_namespaces(fixture):
+    """A version that tries to make a user namespace (clone, clone3,
+    unshare) is refused each time; a plain fork still works."""
+    folder, program = fixture.version("makes-namespaces")
+    with fixture.sandbox(folder) as box:
+        output, _, status = run_output(box, [program])
+    said = dict(line.split(": ", 1) for line in output.splitlines() if ": " in line)
+    made = [name for name in ("clone", "clone3", "unshare")
+            if not said.get(name, "").startswith("refused")]
+    if made or said.get("fork") != "works" or status != 0:
+        return [f"a version that makes user namespaces: {made} not refused, or its fork fails: "
+                f"{output!r}, status {status}"]
+    return []
+
+
+def check_kernel_settings(fixture):
+    """/proc/sys is mounted read-only: an open for writing of a setting that
+    every user may open so is refused as a read-only file's; /sys is not
+    there; and the run is not root."""
+    folder, program = fixture.version("opens-kernel-settings")
+    with fixture.sandbox(folder) as box:
+        _, errors, status = run_output(box, [program])
+    lines = errors.splitlines()
+    expected = ["kernel-settings: /proc/sys/kernel/ns_last_pid refused: Read-only file system",
+                "kernel-settings: /proc/sys read-only, /sys absent", "kernel-settings: uid not 0"]
+    if any(line not in lines for line in expected) or " opened " in errors or status != 0:
+        return [f"the kernel's settings in the sandbox: {lines}, status {status}"]
+    return []
+
+
+def check_scratch_bound(fixture):
+    """The folder of a sandbox not shared, its /tmp and its /dev/shm, each
+    filled by a version: each is full at SCRATCH_SIZE ("No space left on
+    device"); the folder keeps its files from one run to the next, and
+    none reaches the checker's folder on the disk."""
+    failures = []
+    _, program = fixture.version("fills-scratch")
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="scratch-", dir=fixture.versions))
+    most = sandbox_rules.SCRATCH_SIZE >> 20
+    with sandbox.Sandbox(folder, LIMITS, readable=[program]) as box:
+        first = run_output(box, [program])
+        again = run_output(box, [program])  # what the first wrote in the folder, told again
+    said = first[1].splitlines()
+    full = [line for line in said if line.endswith("No space left on device")
+            and int(line.split()[2]) <= most]
+    if len(said) != 3 or len(full) != 3 or first[2] != 0:
+        failures.append(f"the scratch of a sandbox is not {most} MiB each: {said}, "
+                        f"status {first[2]}")
+    if again != first:
+        failures.append(f"the sandbox's folder does not keep its files between runs: {again}")
+    if list(folder.iterdir()):
+        failures.append(f"the sandbox's folder reached the disk: {list(folder.iterdir())}")
+    return failures
+
+
+def check_shared_folder(fixture):
+    """A shared folder, and a folder that the checker made in it after the
+    sandbox started (as the places' runs have), are written by the runs; a
+    tool in a sandbox of its own (as the coverage tool reads the counts)
+    reads what they wrote. Under root both folders stay root's, their group
+    the runs' and their mode 01770 (a run cannot move the checker's
+    folder), and a folder a run's link names is left as it was."""
+    failures = []
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="shared-", dir=fixture.versions))
+    decoy = pathlib.Path(tempfile.mkdtemp(prefix="decoy-", dir=fixture.base))
+    before = decoy.stat()
+    output = pathlib.Path(tempfile.mkdtemp(prefix="reader-", dir=fixture.base))
+    with fixture.sandbox(folder) as box:
+        gid, _, status = run_output(box, ["sh", "-c", f"ln -s {decoy} link && id -g"])
+        made = pathlib.Path(tempfile.mkdtemp(dir=folder))
+        _, errors, written = run_output(box, ["sh", "-c", f"echo counted > {made}/counts"])
+        read = processes.run(sandbox.compile_command(["cat", str(made / "counts")], [made],
+                                                     output),
+                             capture_output=True, text=True, timeout=LIMIT)
+        # Without root the runs are the checker's user, who may move it.
+        moved = os.geteuid() == 0 and \
+            run_output(box, ["mv", str(made), str(folder / "moved")])[2] == 0
+    if (status, written) != (0, 0):
+        failures.append(f"a run cannot write a shared folder's folder: status {status}, "
+                        f"{written}, {errors!r}")
+    if read.stdout != "counted\n":
+        failures.append(f"a tool in a sandbox cannot read what a run wrote in a shared folder: "
+                        f"{read.stdout!r}, {read.stderr.strip()!r}")
+    if os.geteuid() == 0:
+        if moved or not made.is_dir():
+            failures.append("under root, a run moved a folder the checker made in its folder")
+        for path in (folder, made) if made.is_dir() else (folder,):
+            info = path.stat()
+            if (info.st_uid, str(info.st_gid), stat.S_IMODE(info.st_mode)) != \
+                    (0, gid.strip(), 0o1770):
+                failures.append(f"under root, the shared {path.name} is uid {info.st_uid}, "
+                                f"gid {info.st_gid} (the runs' {gid.strip()}), "
+                                f"mode {stat.S_IMODE(info.st_mode):o}")
+        after = decoy.stat()
+        if (after.st_uid, after.st_gid, after.st_mode) != \
+                (before.st_uid, before.st_gid, before.st_mode):
+            failures.append("under root, a folder that a run's link names was given to the runs")
+    return failures
+
+
 SANDBOX_ONLY = [check_files_outside, check_left_behind, check_kills_parent,
-                check_kills_everything, check_compiler]
+                check_kills_everything, check_compiler, check_run_user, check_namespaces,
+                check_kernel_settings, check_scratch_bound, check_shared_folder]
 BOTH = [check_proc, check_memory, check_many_children, check_other_source, check_file_size,
         check_missing_program, check_given_streams]
 

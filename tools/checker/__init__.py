@@ -16,6 +16,7 @@ first lines say what it owns:
   processes        the lives of the checker's children and of its scratch folder
   removal          the removal of a folder a version wrote in, which never fails
   sandbox          the sandbox and the limits every run of a version goes through
+  sandbox_rules    the sandbox's files, scratch and, under root, its runs' user
   launcher         what starts each run inside a sandbox (run there, not imported)
   checks           the groups run by ours and every version: the results
   differences      the kind of a difference, decided once, with its facts

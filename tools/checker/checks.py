@@ -18,6 +18,8 @@ version, and what came of them.
 Every run, ours and the versions', goes through runs.run().
 """
 import dataclasses
+import os
+import shutil
 import tempfile
 import threading
 import time
@@ -44,6 +46,10 @@ REFERENCE_LEAST = 60  # seconds at least: ours, given a long session an answer a
 # minutes.
 BUDGET_A_SESSION = 0.5
 BUDGET_LEAST = 120
+# The tests' own switch (docs/tests.md): their versions given as scripts
+# that start ours find it in their sandbox. A student's version never does:
+# ours there is full marks for nothing.
+SCRIPTS_RUN_OURS = "STACKS_TEST_SCRIPTS_RUN_OURS"
 
 
 class CannotCheck(Exception):
@@ -64,9 +70,11 @@ class Context:
 
     def sandbox(self, version, program=None):
         """A sandbox for the runs of `version` by one thread, in a folder of
-        its own: it sees its program (or `program`, its build for places)
-        and ours (which a version given as a script may start), nothing
-        else of the machine's files."""
+        its own: it sees its program (or `program`, its build for places,
+        whose folder the checker reads: shared), nothing else of the
+        machine's files, and no copy of ours in the system's folders. Ours
+        runs apart, never in a version's sandbox, but for the tests' scripts
+        (SCRIPTS_RUN_OURS)."""
         folder = tempfile.mkdtemp(dir=self.scratch)
         # The second run of a session has twice the time: the processor's
         # limit stops only a run that the checker could not.
@@ -77,8 +85,18 @@ class Context:
             version.script and versions.built_with_address_sanitizer(self.reference))
         limits = sandbox.Limits(processor_seconds=2 * self.timeout + 1,
                                 address_space=None if unbounded else sandbox.ADDRESS_SPACE)
-        return sandbox.Sandbox(folder, limits, use_sandbox=self.sandboxed,
-                               readable=[program or version.command[0], self.reference])
+        readable = [program or version.command[0]]
+        if version.script and os.environ.get(SCRIPTS_RUN_OURS) == "1":
+            readable.append(self.reference)
+        return sandbox.Sandbox(folder, limits, use_sandbox=self.sandboxed, readable=readable,
+                               shared=program is not None, hidden=self.copies_of_ours())
+
+    def copies_of_ours(self):
+        """Where a version could find ours, or another of our programs,
+        among the system's folders it sees."""
+        found = [self.reference] + [shutil.which(name, path=sandbox.SYSTEM_PATH)
+                                    for name in MENUS]
+        return [path for path in found if path]
 
 
 @dataclasses.dataclass

@@ -176,11 +176,27 @@ def end_others(kept=None):
     return len(left)
 
 
-def untraceable():
-    """Makes this process undumpable, so that a run (of the same user)
-    can neither ptrace it nor write its memory through /proc, to speak to
-    the checker in its name. A run is dumpable again once it executes its
-    program: the checker reads its /proc. Through _ctypes, as ctypes
+def become(user):
+    """Under root, the runs' user (`user=UID:GID`): every id and no
+    supplementary group, no capability left (the kernel clears them as the
+    uid leaves 0), none to be had again by executing a program."""
+    uid, gid = (int(number) for number in user.partition("=")[2].split(":"))
+    os.setgroups([])
+    os.setresgid(gid, gid, gid)
+    os.setresuid(uid, uid, uid)
+    no_new_privileges = 38  # PR_SET_NO_NEW_PRIVS, from <linux/prctl.h>
+    if prctl(no_new_privileges, 1) != 0:
+        raise OSError("prctl(PR_SET_NO_NEW_PRIVS) failed")
+    # Those it has and may use; the inheritable ones are only ever had again
+    # through a program's file capabilities, which no new privileges forbids.
+    with open("/proc/self/status") as status:
+        held = [line for line in status if line.startswith(("CapPrm", "CapEff", "CapAmb"))]
+    if os.getresuid() != (uid, uid, uid) or any(int(line.split()[1], 16) for line in held):
+        raise OSError(f"the user {uid} has not been become: {held}")
+
+
+def prctl(option, argument):
+    """Linux's prctl(option, argument, 0, 0, 0), through _ctypes: ctypes
     itself takes long to import."""
     import _ctypes
 
@@ -191,9 +207,16 @@ def untraceable():
         _flags_ = _ctypes.FUNCFLAG_CDECL
         _restype_ = Int
 
+    return Function(_ctypes.dlsym(_ctypes.dlopen(None), "prctl"))(option, argument, 0, 0, 0)
+
+
+def untraceable():
+    """Makes this process undumpable, so that a run (of the same user)
+    can neither ptrace it nor write its memory through /proc, to speak to
+    the checker in its name. A run is dumpable again once it executes its
+    program: the checker reads its /proc."""
     set_dumpable = 4  # PR_SET_DUMPABLE, from <linux/prctl.h>
-    prctl = Function(_ctypes.dlsym(_ctypes.dlopen(None), "prctl"))
-    if prctl(set_dumpable, 0, 0, 0, 0) != 0:
+    if prctl(set_dumpable, 0) != 0:
         raise OSError("prctl(PR_SET_DUMPABLE) failed")
 
 
@@ -340,13 +363,13 @@ def on_children_ended():
 
 # ---------------------------------------------------------------- main
 
-USAGE = "launcher.py SOCKET_FD CHECKERS_PID_NAMESPACE [NAME:SOFT:HARD...]"
+USAGE = "launcher.py SOCKET_FD CHECKERS_PID_NAMESPACE [user=UID:GID] [NAME:SOFT:HARD...]"
 
 
 def main(arguments):
     """arguments: the socket's file descriptor, the checker's
-    /proc/self/ns/pid link, then the runs' limits (the launcher's own from
-    now on, but processor time)."""
+    /proc/self/ns/pid link, under root the runs' user, then the runs'
+    limits (the launcher's own from now on, but processor time)."""
     if len(arguments) < 2 or not arguments[0].isdigit():
         print(f"usage: {USAGE}", file=sys.stderr)
         return 2
@@ -355,7 +378,10 @@ def main(arguments):
     if not in_own_namespace(arguments[1]):
         print("launcher: not in a pid namespace of its own: no run is started", file=sys.stderr)
         return 1
-    limits = [Rlimit(given) for given in arguments[2:]]
+    given = arguments[2:]
+    if given and given[0].startswith("user="):
+        become(given.pop(0))  # before the limits: that of processes counts the user's
+    limits = [Rlimit(limit) for limit in given]
     processor_limit = None
     for limit in limits:
         if limit.resource == resource.RLIMIT_CPU:

@@ -47,15 +47,17 @@ import sys
 import threading
 import time
 
-from . import launcher, proc, processes
+from . import launcher, proc, processes, sandbox_rules
 
 MIB = 1 << 20
 # Our programs and a plain student's version (C or C++ with iostream) peak
 # at 2.5-6 MiB of address space on long sessions (VmPeak), and run in 6 MiB;
-# threads of their own take 72 MiB each (stack and malloc arena). A build
-# with AddressSanitizer reserves terabytes: it needs address_space=None.
-ADDRESS_SPACE = 512 * MIB
-PROCESSES = 64      # a version may start a few programs (system("clear")), not a fork bomb
+# a thread of their own takes 72 MiB (stack and malloc arena); sh 2.5 MiB,
+# perl 8, python3 14-17 (the tests' scripts). A build with AddressSanitizer
+# reserves terabytes: it needs address_space=None. Every process of a run
+# together: PROCESSES times ADDRESS_SPACE, 2 GiB at most.
+ADDRESS_SPACE = 256 * MIB
+PROCESSES = 8       # a version may start a program or two (system("clear")), not a fork bomb
 OPEN_FILES = 64
 FILE_SIZE = 16 * MIB
 
@@ -261,14 +263,28 @@ def _base_rules():
     other process, a user namespace, in which no further one can be made),
     no capability, a session of its own (no way to the checker's terminal),
     killed when the checker dies, no environment; the system's folders, a
-    /proc, /dev and /tmp of its own. The command is the namespace's init."""
+    /proc, /dev, /tmp and /dev/shm of its own, the last two small, and the
+    kernel's settings read-only. The command is the namespace's init."""
     rules = ["--unshare-all", "--unshare-user"]
     if "--disable-userns" in _bwrap_options():
         rules.append("--disable-userns")
     # The command is the namespace's init (1): bwrap's own would be left a
     # zombie of the machine's init at the sandbox's end.
-    return [*rules, "--as-pid-1", "--die-with-parent", "--new-session", "--cap-drop", "ALL",
-            "--clearenv", *_system_rules(), "--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"]
+    return [*rules, "--cap-drop", "ALL", *_common_rules()]
+
+
+def _common_rules():
+    """What every sandbox is but its namespaces and capabilities."""
+    return ["--as-pid-1", "--die-with-parent", "--new-session", "--clearenv", *_system_rules(),
+            "--proc", "/proc", "--dev", "/dev", *sandbox_rules.scratch_rules()]
+
+
+def _run_rules(user, copies):
+    """The namespaces of a run's sandbox: those of _base_rules() when the
+    checker is not root; under root, those of the user's (sandbox_rules)."""
+    if user is None:
+        return _base_rules()
+    return [*user.namespace_rules(copies), *_common_rules()]
 
 
 def _pid_namespace():
@@ -459,29 +475,34 @@ class _Box:
         self.launcher = None  # (the launcher's pid, its start time)
 
     @classmethod
-    def launch(cls, folder, readable, limits):
-        """Starts bwrap with the launcher, and waits until it is ready."""
+    def launch(cls, rules, limits, user):
+        """Starts bwrap with the launcher (the runs' `user` under root), and
+        waits until it is ready. `rules` gives the folder's rules."""
         availability = available()
         if not availability.works:
             raise Unavailable(availability.why)
         checker_end, launcher_end = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         # The kernel gives each message the pid of its sender, in our namespace.
         checker_end.setsockopt(socket.SOL_SOCKET, socket.SO_PASSCRED, 1)
-        command = [BWRAP, *_base_rules(), *_folder_rules(folder, readable),
-                   "--ro-bind", LAUNCHER, LAUNCHER_INSIDE, "--chdir", folder,
-                   "--", PYTHON, "-I", "-S", "-B", LAUNCHER_INSIDE,
-                   str(launcher_end.fileno()), _pid_namespace(),
-                   *(rlimit.launcher_argument()
-                     for rlimit in limits.rlimits(processes_besides=SANDBOX_PROCESSES))]
+        copies = sandbox_rules.Copies()
         try:
+            command = [BWRAP, *_run_rules(user, copies), *rules.folder_rules(copies),
+                       "--perms", "0444", "--ro-bind-data", str(copies.of(LAUNCHER)),
+                       LAUNCHER_INSIDE, "--chdir", rules.folder,
+                       "--", PYTHON, "-I", "-S", "-B", LAUNCHER_INSIDE,
+                       str(launcher_end.fileno()), _pid_namespace(),
+                       *([user.launcher_argument()] if user else []),
+                       *(rlimit.launcher_argument()
+                         for rlimit in limits.rlimits(processes_besides=SANDBOX_PROCESSES))]
             process = processes.start(command, stdin=subprocess.DEVNULL,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                      pass_fds=(launcher_end.fileno(),))
+                                      pass_fds=(launcher_end.fileno(), *copies.fds))
         except BaseException:
             checker_end.close()
             raise
         finally:
             launcher_end.close()
+            copies.close()
         box = cls(process, checker_end)
         box.wait_until_ready()
         return box
@@ -672,13 +693,18 @@ class _Stream:
         return open(self.ours, "wb" if self.reading else "rb", buffering=0)
 
 
-def _folder_rules(folder, readable):
-    """The version's folder read-write, the paths `readable` read-only."""
-    rules = ["--bind", folder, folder]
-    for path in readable:
-        if not _under(path, [folder]):
-            rules += ["--ro-bind", path, path]
-    return rules
+@dataclasses.dataclass(frozen=True)
+class _FolderRules:
+    """What a Sandbox's runs see of the files: its folder, the readable
+    paths and the hidden ones (sandbox_rules.folder_rules)."""
+    folder: str
+    readable: tuple
+    hidden: tuple
+    shared: bool
+
+    def folder_rules(self, copies):
+        return sandbox_rules.folder_rules(self.folder, self.readable, self.hidden, self.shared,
+                                          copies)
 
 
 def _executable(program, folder, path):
@@ -708,15 +734,25 @@ class Sandbox:
     """The runs of one version by one thread: not thread-safe, one run at
     a time. The sandbox is started on the first run (from the thread that
     uses it: it dies with that thread) and ended by close(), or at the end
-    of a `with` block. `folder` is the version's own scratch folder, its
-    working folder, the one it may write; `readable` are paths outside it
-    that it may read (its program, when that is elsewhere). With
-    use_sandbox=False the runs are plain children, the limits set."""
+    of a `with` block. `folder` is the version's working folder, the one it
+    may write: in the sandbox a small tmpfs at its path, empty at the start
+    and gone at the end, unless `shared`: then the checker's folder itself,
+    for what the checker reads of the runs (under root it stays root's,
+    writable by the runs' group: RunUser.give_folder). `readable` are the files (or folders) that it
+    may read (its program): each is copied in at its path. `hidden` are
+    files of the system's folders that it must not find (ours, when
+    installed there): an empty file over each. With use_sandbox=False the
+    runs are plain children in `folder`, the limits set."""
 
-    def __init__(self, folder, limits, use_sandbox=True, readable=()):
+    def __init__(self, folder, limits, use_sandbox=True, readable=(), shared=False, hidden=()):
         self.folder = os.path.abspath(folder)
         self.limits, self.use_sandbox = limits, use_sandbox
         self.readable = tuple(os.path.abspath(path) for path in readable)
+        seen = [os.path.realpath(path) for path in hidden]  # only the system's folders are seen
+        self.rules = _FolderRules(self.folder, self.readable,
+                                  tuple(path for path in seen if _under(path, SYSTEM_FOLDERS)),
+                                  shared)
+        self._user = None      # under root, the runs' user, chosen with the sandbox
         self.environment = {"PATH": SYSTEM_PATH, "LANG": "C", "HOME": self.folder}
         self._box = None
         self._last = None       # the last run started
@@ -783,7 +819,10 @@ class Sandbox:
         # found at the first message: the run is tried once more in a new sandbox.
         for last_try in (False, True):
             if self._box is None or self._box.closed:
-                self._box = _Box.launch(self.folder, self.readable, self.limits)
+                self._user = sandbox_rules.RunUser.for_sandbox()
+                self._box = _Box.launch(self.rules, self.limits, self._user)
+            if self._user is not None and self.rules.shared:
+                self._user.give_folder(self.folder)  # and the run's folders made since
             try:
                 return self._request_run(argv, env, stdin, stdout)
             except LauncherGone:
