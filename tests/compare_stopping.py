@@ -50,7 +50,12 @@ NEVER = "600"        # a time limit that the checker is always stopped within
 SPINS = "while :; do :; done\n"
 WAITS = "sleep 1000 &\nwait\n"   # a process with a child in its group
 # A version that fails every session, each run long enough to be seen.
-SLOW_AND_SILENT = "#include <unistd.h>\nint main(void) { usleep(100000); return 0; }\n"
+# Silent, so that it differs everywhere; slow in the build for places alone
+# (its runs have GCOV_PREFIX), so that the signal finds one of them running
+# however busy the machine is, and the rest of the check stays quick.
+SLOW_AND_SILENT = ("#include <stdlib.h>\n#include <unistd.h>\n"
+                   "int main(void) { usleep(getenv(\"GCOV_PREFIX\") ? 2000000 : 100000); "
+                   "return 0; }\n")
 CLEAR = "\r\x1b[K"
 
 
