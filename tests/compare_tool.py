@@ -595,7 +595,7 @@ int main(void) {
         if (block == NULL)
             return 1;
         memset(block, i + 1, 1 << 20);
-        for (double end = now() + 0.02; now() < end;) {
+        for (double end = now() + 0.04; now() < end;) {
         }
     }
     return 0;
@@ -605,9 +605,10 @@ int main(void) {
 
 def check_fills_past_its_limit(tool, integers, folder):
     """A version busy and silent once its input has ended, filling its
-    memory all the while, stopped at a time limit shorter than its filling:
-    not a spinner at the limit either (the rule that stops a spinner early
-    is the one that names it at the limit)."""
+    memory all the while, stopped at a time limit shorter than its filling
+    (8 s: its second run, with twice the time, is stopped too, not seen as
+    it ends): not a spinner at the limit either (the rule that stops a
+    spinner early is the one that names it at the limit)."""
     source = pathlib.Path(folder) / "fills-past-its-limit.c"
     source.write_text(FILLS_PAST_ITS_LIMIT)
     report = pathlib.Path(folder) / "fills-past-its-limit.json"
