@@ -28,7 +28,9 @@ fails prompts alone, and still fails them when its output has parted from
 ours at once), numbers out of range taken (it fails bad-input alone: the
 end-of-input sessions hold no bad answer), the prompt sent to standard
 error. The kind of each difference from a table of runs, and the random
-end-of-input sessions, well-formed ones cut short.
+end-of-input sessions, well-formed ones cut short. Runs started while
+another job sweeps the orphans, a sweep let in at every point where the
+start lets go of the children's lock: none is taken for an orphan.
 
 Every time limit given to the checker is only there to stop a hang, many
 times what a run needs on a busy machine, apart from the one of the versions
@@ -44,11 +46,12 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from testing import sessions
 import testing
-from checker import checks, differences, outcomes, results, runs, sentences, sinks  # tools/, through testing
+from checker import checks, differences, outcomes, processes, results, runs, sentences, sinks  # tools/, through testing
 
 HERE = pathlib.Path(__file__).resolve().parent
 VERSIONS = HERE / "compare-versions"
@@ -723,6 +726,64 @@ def check_names_not_options(tool, program, own, folder):
     return failures
 
 
+# ---------------------------------------------------------------- a start that a sweep meets
+
+class SweepsWhereverItCan:
+    """The lock of the checker's children (processes._lock), letting another
+    thread's sweep of orphans in each time the thread that starts a run has
+    let go of it: wherever a sweep after another job's run could meet a
+    start, one does, and the timing of a busy machine is not waited for."""
+
+    def __init__(self, lock):
+        self.lock, self.starter, self.held = lock, threading.get_ident(), 0
+
+    def __enter__(self):
+        self.lock.acquire()
+        if threading.get_ident() == self.starter:
+            self.held += 1
+        return self
+
+    def __exit__(self, *_):
+        self.lock.release()
+        if threading.get_ident() == self.starter:
+            self.held -= 1
+            if not self.held:
+                sweeper = threading.Thread(target=processes.sweep_orphans)
+                sweeper.start()
+                sweeper.join(timeout=120)
+
+
+def check_start_met_by_sweep(integers, folder):
+    """A run is never taken for an orphan while it is being started: a
+    sweep (each job sweeps after a run without the sandbox) that came
+    after the start and before the run was on the list of live children
+    killed it and reaped it, and it was judged by what it had printed by
+    then, with the exit status 0 that Popen says of a child reaped by
+    another (a right version 'unstable' in end-of-input, under load). Our
+    program on a session cut short, and a stand-in that ends with 7, each
+    run with a sweep at every point where its start lets go of the lock:
+    each prints all it prints alone, and ends with its own status."""
+    echoes = [sys.executable, "-c", "import sys; sys.stdout.write(sys.stdin.read()); sys.exit(7)"]
+    cases = [("our program", [integers], b"1\n2 ", 0), ("a stand-in", echoes, b"pushed\n", 7)]
+    failures = []
+    for name, command, given, status in cases:
+        alone = runs.run_whole(command, given, float(LONG), folder)
+        lock = processes._lock
+        processes._lock = SweepsWhereverItCan(lock)
+        try:
+            met = runs.run(command, folder, float(LONG), runs.piped(given), expected=alone.output)
+        finally:
+            processes._lock = lock
+        expect(failures, alone.ending is runs.Ending.ENDED and alone.status == status,
+               f"{name} on {given!r}, alone: {runs.how_it_ended(alone)}, not exit status {status}")
+        expect(failures, met.ending is runs.Ending.ENDED and met.parted is None
+               and met.status == status,
+               f"{name} on {given!r}, met by sweeps: {met.ending.value}, exit status "
+               f"{met.status}, its output parted from its own at {met.parted} "
+               f"({met.tail!r}), not the same with exit status {status}")
+    return [f"a run started while orphans are swept: {f}" for f in failures]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--compare", type=pathlib.Path, required=True,
@@ -746,6 +807,7 @@ def main():
         integers = next(os.path.abspath(p[1]) for p in args.program if p[0] == "stack-integers")
         failures += check_typed(args.compare, integers, folder)
         failures += check_fills_past_its_limit(args.compare, integers, folder)
+        failures += check_start_met_by_sweep(integers, folder)
         records = next(os.path.abspath(p[1]) for p in args.program if p[0] == "stack-records")
         failures += check_malformed_sessions_end(records, folder)
         failures += check_read_on(args.compare, {p[0]: os.path.abspath(p[1])

@@ -3,9 +3,10 @@ scratch folders: nothing it starts or makes outlives it.
 
   - start(), run(): a child (a version, our program, a compiler, the build
     of our program) in a process group of its own, so that stopping it
-    stops all it started; on the list of live children until it has been
-    waited for; and, on Linux, killed by the kernel when the checker dies,
-    even by SIGKILL.
+    stops all it started; on the list of live children from its start
+    until it has been waited for (a sweep of orphans never takes it for
+    one); and, on Linux, killed by the kernel when the checker dies, even
+    by SIGKILL.
   - scratch_folder(): the checker's one folder in the temporary folder,
     named after the checker's process (its pid and start time), so that a
     later run can tell the folders of checkers that are gone, and removes
@@ -140,6 +141,7 @@ def start(command, stop_signal=signal.SIGKILL, **options):
         if _stopping:
             raise Stopping()  # the job ends here, and the pool hands out no more
         _starting += 1
+    process = None
     try:
         if _SETPRIV:
             _executable(command, options.get("cwd"))
@@ -147,14 +149,18 @@ def start(command, stop_signal=signal.SIGKILL, **options):
         else:
             process = subprocess.Popen(command, preexec_fn=_die_with_checker, **options)
     finally:
+        # Off the count of those being started and on the list in one step:
+        # a sweep between the two would take the child for an orphan, kill
+        # it and reap it, and its Popen would then say it exited with 0.
         with _lock:
             _starting -= 1
-    with _lock:
-        # Children waited for since are dropped: their pids may be reused.
-        for pid in [pid for pid, (child, _) in _live.items() if child.returncode is not None]:
-            del _live[pid]
-        _live[process.pid] = (process, stop_signal)
-        stopping = _stopping
+            if process is not None:
+                # Children waited for since are dropped: their pids may be reused.
+                for pid in [pid for pid, (child, _) in _live.items()
+                            if child.returncode is not None]:
+                    del _live[pid]
+                _live[process.pid] = (process, stop_signal)
+            stopping = _stopping
     if stopping:  # the signal came while it was started
         signal_group(process.pid, stop_signal)
     return process
