@@ -42,6 +42,7 @@ import tempfile
 from . import compiling
 from . import coverage_parsing
 from . import leftovers
+from . import processes
 from .spectra import Spectrum, Stop
 
 SIGNALS_SOURCE = pathlib.Path(__file__).resolve().parent / "places_signals.c"
@@ -92,10 +93,11 @@ def toolchain(compiler_argv):
 
 
 def tool_output(command):
-    """What the command prints, or None when it cannot be run."""
+    """What the command prints, or None when it cannot be run. Started as
+    every child of the checker is, so that no sweep of orphans takes it for one."""
     try:
-        done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
-                              text=True, errors="replace", timeout=TOOL_SECONDS)
+        done = processes.run(command, timeout=TOOL_SECONDS, stdin=subprocess.DEVNULL,
+                             capture_output=True, text=True, errors="replace")
     except (OSError, subprocess.SubprocessError):
         return None
     return done.stdout + done.stderr if done.returncode == 0 else None
