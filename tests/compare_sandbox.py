@@ -63,7 +63,7 @@ import time
 TESTS = pathlib.Path(__file__).resolve().parent
 HOSTILE = TESTS / "hostile-versions"
 sys.path.insert(0, str(TESTS.parent / "tools"))
-from checker import processes, sandbox, sandbox_rules  # noqa: E402  (found through the line above)
+from checker import processes, sandbox, sandbox_host, sandbox_policy  # noqa: E402  (found through the line above)
 
 LIMIT = 120          # seconds: only a hang waits as long for an event
 QUICK = 30           # seconds within which a refused allocation ends: it takes a tenth
@@ -605,7 +605,7 @@ def check_run_user(fixture):
                     if uid != [str(os.getuid())] * 4:
                         failures.append(f"{what} is not the checker's user: {uid}")
                     continue
-                low, high = sandbox_rules.RUN_IDS
+                low, high = sandbox_policy.RUN_IDS
                 if len(set(uid)) != 1 or not low <= int(uid[0] or 0) < high or \
                         fields.get("Gid") != uid or fields.get("Groups") != []:
                     failures.append(f"{what}, under root, is uid {uid}, gid {fields.get('Gid')}, "
@@ -657,7 +657,7 @@ def check_scratch_bound(fixture):
     failures = []
     _, program = fixture.version("fills-scratch")
     folder = pathlib.Path(tempfile.mkdtemp(prefix="scratch-", dir=fixture.versions))
-    most = sandbox_rules.SCRATCH_SIZE >> 20
+    most = sandbox_policy.SCRATCH_SIZE >> 20
     with sandbox.Sandbox(folder, LIMITS, readable=[program]) as box:
         first = run_output(box, [program])
         again = run_output(box, [program])  # what the first wrote in the folder, told again
@@ -765,7 +765,7 @@ def run_as_nobody():
         user = pwd.getpwnam(NOBODY)
     except KeyError:
         return [f"there is no user {NOBODY} to run the test unprivileged"]
-    if sandbox.PYTHON is None or shutil.which("setpriv") is None:
+    if sandbox_host.PYTHON is None or shutil.which("setpriv") is None:
         return ["the test cannot run unprivileged: it needs setpriv and a Python in /usr"]
     # In a folder that every user may pass through, as TMPDIR may not be.
     parents = [parent for parent in ("/var/tmp", "/tmp") if os.path.isdir(parent)]
@@ -780,7 +780,7 @@ def run_copy_as(user, folder):
     folder.chmod(0o755)
     script = copy_for(user, folder)
     command = [shutil.which("setpriv"), f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}",
-               "--clear-groups", sandbox.PYTHON, str(script)]
+               "--clear-groups", sandbox_host.PYTHON, str(script)]
     environment = {"PATH": sandbox.SYSTEM_PATH, "LANG": "C", "HOME": str(folder),
                    "TMPDIR": str(folder / "tmp")}
     test = subprocess.Popen(command, env=environment, cwd=folder, stdin=subprocess.DEVNULL,

@@ -12,11 +12,16 @@ first lines say what it owns:
   outcomes         what a run showed: how it ended, whether it differs, the spinner's rule
   sinks            where a run's output goes: kept whole, or watched against ours
   pacing           the pace of a session's answers, and the telling of a held prompt
-  proc             what /proc tells of a process: where it waits, its time
+  proc             what /proc tells of a process: where it waits, its time, its children
   processes        the lives of the checker's children and of its scratch folder
   removal          the removal of a folder a version wrote in, which never fails
-  sandbox          the sandbox and the limits every run of a version goes through
-  sandbox_rules    the sandbox's files, scratch and, under root, its runs' user
+  sandbox          the sandbox every run of a version goes through: Sandbox, the
+                   compiler's command, a shared folder given under root
+  sandbox_policy   the sandbox's policy, pure: the limits, bwrap's rules, the runs'
+                   user under root and its seccomp filter
+  sandbox_host     what the machine offers the sandbox: its tools, whether it works
+  running_sandbox  bwrap started with the launcher, and the socket's messages
+  sandbox_children the runs a Sandbox starts, driven as a Popen
   launcher         what starts each run inside a sandbox (run there, not imported)
   checks           the groups run by ours and every version: the results
   differences      the kind of a difference, decided once, with its facts

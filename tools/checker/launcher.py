@@ -1,5 +1,6 @@
-"""The launcher: the one program that a sandbox of tools/checker/sandbox.py
-runs, and the messages it exchanges with the checker.
+"""The launcher: the one program that the checker's sandbox runs
+(started by tools/checker/running_sandbox.py), and the messages it
+exchanges with the checker.
 
 bwrap starts it under the system's Python, with nothing of the checker
 but this file, as process 1 of a pid namespace of its own (--as-pid-1),

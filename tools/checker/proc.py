@@ -1,11 +1,20 @@
-"""What Linux's /proc tells of a process: the one place that reads it.
+"""What Linux's /proc tells of a process: the one place of the checker
+that reads it. (The sandbox's launcher, tools/checker/launcher.py, runs
+alone in the sandbox with nothing of the checker's, and reads its own
+/proc itself: its namespace, its processes, its status.)
 
-  - stat(): its state, process group, start time, time on the processor
-    and resident memory;
+  - stat(), start_time(), runs(): its state, parent, process group, start
+    time, time on the processor and resident memory; whether the process
+    named by its pid and start time still runs;
   - reading_input(): whether it is asleep in a read of its standard input,
-    and how many reads it has ended: where a program waits for an answer.
+    and how many reads it has ended: where a program waits for an answer;
+  - pids(), children(), thread_children(), group_runs(), tasks_of_user():
+    the processes that run, those of a parent, of a group, of a user;
+  - namespace_pids(), pid_namespace(): a process's pids down its pid
+    namespaces, and the checker's own namespace.
 
-Elsewhere (no /proc), each says None, and the checker does without.
+Elsewhere (no /proc), each says None (or nothing), and the checker does
+without.
 """
 import dataclasses
 import os
@@ -73,3 +82,76 @@ def pids():
     if not os.path.isdir("/proc"):
         return []
     return [int(entry.name) for entry in os.scandir("/proc") if entry.name.isdecimal()]
+
+
+def start_time(pid):
+    """When the process began, "" when /proc cannot tell: with the pid, it
+    names one process for good."""
+    found = stat(pid)
+    return found.start_time if found else ""
+
+
+def runs(pid, started):
+    """Whether the process named by its pid and start time runs (a zombie has ended)."""
+    found = stat(pid)
+    return bool(found) and found.start_time == started and found.state not in ("Z", "X")
+
+
+def children(pid):
+    """The children of the process, of any of its threads: found among all processes."""
+    found = ((child, stat(child)) for child in pids())
+    return [child for child, its in found if its is not None and its.parent == pid]
+
+
+def thread_children(pid):
+    """The children of a single-threaded process (a kernel without
+    /proc/PID/task/TID/children: found among all processes)."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as found:
+            return [int(child) for child in found.read().split()]
+    except FileNotFoundError:
+        if os.path.exists(f"/proc/{pid}"):
+            return children(pid)
+    except OSError:
+        pass
+    return []
+
+
+def group_runs(group):
+    """Whether a process of the group runs (a zombie has ended)."""
+    for pid in pids():
+        found = stat(pid)
+        if found and found.state != "Z" and found.group == group:
+            return True
+    return False
+
+
+def tasks_of_user(uid):
+    """The processes and threads of the user: the kernel counts them all
+    against a limit of processes outside a user namespace."""
+    count = 0
+    for entry in os.scandir("/proc"):
+        try:
+            if entry.name.isdigit() and entry.stat().st_uid == uid:
+                count += len(os.listdir(os.path.join(entry.path, "task")))
+        except OSError:
+            continue  # it has ended meanwhile
+    return count
+
+
+def namespace_pids(pid):
+    """The process's pids (its status's NSpid line), from the checker's
+    namespace down to its own; [] when /proc cannot tell."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("NSpid:"):
+                    return [int(number) for number in line.split()[1:]]
+    except OSError:
+        pass
+    return []
+
+
+def pid_namespace():
+    """The checker's pid namespace, as /proc/self/ns/pid names it."""
+    return os.readlink("/proc/self/ns/pid")

@@ -6,7 +6,8 @@ scratch folders: nothing it starts or makes outlives it.
     stops all it started; on the list of live children from its start
     until it has been waited for (a sweep of orphans never takes it for
     one); and, on Linux, killed by the kernel when the checker dies, even
-    by SIGKILL.
+    by SIGKILL. signal_group(): the checker's one way to signal a child's
+    group.
   - scratch_folder(): the checker's one folder in the temporary folder,
     named after the checker's process (its pid and start time), so that a
     later run can tell the folders of checkers that are gone, and removes
@@ -54,7 +55,6 @@ _live = {}         # pid -> (the Popen of a child not yet waited for, the signal
 _starting = 0      # children being started, not yet on the list
 _scratch = None    # this checker's scratch folder, while it has one
 _stopping = False  # set once a signal has come: no child is started after it
-NO_STAT = proc.Stat(state="", parent=0, group=0, start_time="", processor_seconds=0.0)
 
 
 class Stopping(Exception):
@@ -183,7 +183,8 @@ def run(command, timeout=None, stop_signal=signal.SIGKILL, **options):
 
 def signal_group(pid, number):
     """Sends the signal to the process group that the child `pid` leads;
-    one that has ended already is left alone."""
+    one that has ended already is left alone. The checker's one way to
+    signal a group (the sandbox's too: bwrap's, a plain run's)."""
     try:
         os.killpg(pid, number)
     except (ProcessLookupError, PermissionError):
@@ -216,8 +217,7 @@ def sweep_orphans():
             if _starting:
                 return
             ours = set(_live)
-            orphans = [pid for pid in proc.pids()
-                       if pid not in ours and (proc.stat(pid) or NO_STAT).parent == checker]
+            orphans = [pid for pid in proc.children(checker) if pid not in ours]
             for pid in orphans:
                 with contextlib.suppress(ProcessLookupError):
                     os.kill(pid, signal.SIGKILL)
@@ -255,17 +255,8 @@ def stop_all():
 def _wait_until_ended(group, deadline):
     """Waits until no process of the group runs, or the deadline has
     passed; /proc shows them (elsewhere there is no wait)."""
-    while time.monotonic() < deadline and _runs_in(group):
+    while time.monotonic() < deadline and proc.group_runs(group):
         time.sleep(REMOVAL_PAUSE)
-
-
-def _runs_in(group):
-    """Whether a process of the group runs (a zombie has ended)."""
-    for pid in proc.pids():
-        found = proc.stat(pid)
-        if found and found.state != "Z" and found.group == group:
-            return True
-    return False
 
 
 # ---------------------------------------------------------------- scratch folders
@@ -277,16 +268,9 @@ RANDOM_BYTES = 8      # of the random part of a scratch folder's name
 _NAME = re.compile(re.escape(SCRATCH_PREFIX) + r"(\d+)-(\d*)(?:-[0-9a-f]+)?")
 
 
-def _start_time(pid):
-    """When the process began, "" when /proc cannot tell: with the pid, it
-    names one process for good."""
-    found = proc.stat(pid)
-    return found.start_time if found else ""
-
-
 def _identity():
     """This checker's pid and start time, as its scratch folder's name holds them."""
-    return os.getpid(), _start_time(os.getpid())
+    return os.getpid(), proc.start_time(os.getpid())
 
 
 def _random_part():
@@ -301,7 +285,7 @@ def _scratch_name():
 def _checker_runs(pid, started):
     """Whether the process named by the pid and start time still runs."""
     if started:
-        return _start_time(pid) == started
+        return proc.start_time(pid) == started
     try:
         os.kill(pid, 0)  # no start time to compare: a pid in use keeps the folder
     except ProcessLookupError:
