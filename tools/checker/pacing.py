@@ -20,6 +20,7 @@ ours prints after the answer up to its next prompt.
 import dataclasses
 import re
 
+from .menu import NUMBER
 from .outcomes import Answer
 from .sinks import KEEP_AFTER, common_length, line_start
 
@@ -200,4 +201,4 @@ def answer_pieces(given):
     one go when each comes only once it waits. A number with other bytes
     after it ('5\\x00', '12abc') is two answers: ours reads the number, and
     what follows as the next answer."""
-    return re.findall(rb"\s*(?:[+-]?[0-9]+(?=[^\s0-9])|\S+)\s*", given)
+    return re.findall(rb"\s*(?:" + NUMBER.pattern + rb"(?=[^\s0-9])|\S+)\s*", given)

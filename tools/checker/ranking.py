@@ -17,6 +17,7 @@ import enum
 import math
 import re
 
+from . import groups
 from . import source_tokens
 from .spectra import Line
 
@@ -423,7 +424,7 @@ def parting_ranges(hints, evidence):
         else printed_by(text, own.start - 1, tokens) if own else None
     # After a bad answer the read that took it comes first; where both
     # outputs go on, the read after them is as likely as any other line.
-    if hints.group == "bad-input" and before is not None and before.fixed:
+    if hints.group == groups.BAD_INPUT.name and before is not None and before.fixed:
         source = evidence.files[before.token.file]
         read = read_after(before.token, max(before.lines), source)
         if read is not None:

@@ -42,7 +42,8 @@ class Session:
 
 
 # The kind of the random sessions of each group that a case may name.
-RANDOM_KINDS = {"dialogue": "well-formed", "bad-input": "malformed", "end-of-input": "cut"}
+RANDOM_KINDS = {groups.DIALOGUE.name: "well-formed", groups.BAD_INPUT.name: "malformed",
+                groups.END_OF_INPUT.name: "cut"}
 
 # How often each choice comes: mostly pushes and pops, so that stacks fill.
 CHOICE_WEIGHTS = {1: 2, 2: 8, 3: 6, 4: 3, 5: 2, 6: 1}
@@ -90,9 +91,9 @@ def random_sessions(program, count, seed):
         group = groups.CASE_GROUPS[index % len(groups.CASE_GROUPS)].name
         lines = session_lines(menu, rng)
         typed = index // len(groups.CASE_GROUPS) % 2  # every other one as typed at a terminal
-        if group == "dialogue":
+        if group == groups.DIALOGUE.name:
             given = well_formed_session(lines, typed)
-        elif group == "bad-input":
+        elif group == groups.BAD_INPUT.name:
             given = ended_as_read(malformed_session(lines, rng), menu)
         else:
             given = cut_session(lines, rng, typed)
@@ -183,7 +184,7 @@ def one_answer_a_line(given):
     """The session `given` with every answer on a line of its own: the
     choice, the number, an element's integer and its word each come where
     their own prompt asks for them."""
-    return b"".join(answer + b"\n" for answer in given.split())
+    return b"".join(answer + b"\n" for _, answer in menus.ANSWER.findall(given))
 
 
 def spoilt(word, rng):
