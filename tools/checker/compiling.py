@@ -33,7 +33,7 @@ import time
 from . import processes
 from . import sandbox
 
-WALL_SECONDS = 40        # a compile of ours takes 2 s; a busy machine, some more
+WALL_SECONDS = 60        # a compile of ours takes 2 s; a machine whose every core is busy, 20
 PROCESSOR_SECONDS = 30   # each of the compiler's processes (cc1, as, ld), apart
 LIMITS = sandbox.Limits(processor_seconds=PROCESSOR_SECONDS)
 KEPT_LINES = 40          # of a tool's standard error: the first errors
