@@ -41,7 +41,8 @@ import tempfile
 
 from testing import groups, menu, runs, sessions
 import testing
-from checker import checks, sandbox, versions  # noqa: E402  (tools/, found through testing)
+from checker import checks, our_runs, sandbox, versions  # noqa: E402  (tools/, found through testing)
+from checker import smaller_sessions  # noqa: E402
 from checker import shrink as shrinking  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -281,7 +282,7 @@ SPARE_LINES = [
 
 class Judge:
     """Ours and a version run on sessions as the checker runs the shrink's
-    candidates (checks.difference_on), in a sandbox where it would use one."""
+    candidates (smaller_sessions.difference_on), in a sandbox where it would use one."""
 
     def __init__(self, program, reference, folder):
         self.sandboxed = sandbox.available().works
@@ -305,8 +306,9 @@ class Judge:
                 if not groups.belongs(origin.group, menu.MENUS[self.context.program],
                                       origin.session.given, candidate):
                     continue
-                difference, _ = checks.difference_on(version, origin, candidate, box,
-                                                     self.context, self.context.timeout)
+                difference, _ = smaller_sessions.difference_on(version, origin, candidate, box,
+                                                               self.context,
+                                                               self.context.timeout)
                 if difference is not None and difference.kind.value == kind:
                     found.append(gone)
         return found
@@ -314,12 +316,12 @@ class Judge:
 
 def originals(program, group):
     """The sessions of the group that the checker ran with PROPERTY_OPTIONS,
-    by name, as checks.our_checks() makes them."""
+    by name, as our_runs.our_checks() makes them."""
     count, seed = int(PROPERTY_OPTIONS[1]), int(PROPERTY_OPTIONS[3])
     cases, drawn = sessions.dialogue_cases(program), sessions.random_sessions(program, count, seed)
     if group == "prompts":
         return {check.session.name: check.session.given
-                for check in checks.prompts_checks(cases, drawn)}
+                for check in our_runs.prompts_checks(cases, drawn)}
     return {s.name: s.given for s in cases + drawn if s.group == group}
 
 
@@ -370,9 +372,9 @@ def check_spare_lines(programs, folder):
         judge = Judge(program, programs[program], folder)
         version = judge.version(path)
         origin = checks.Check("bad-input", sessions.Session("spare", given, "bad-input"), None)
-        checks.run_ours(judge.context, origin)
+        origin = our_runs.run_ours(judge.context, origin)
         with judge.context.sandbox(version) as box:
-            smaller = checks.smaller_session(version, origin, box, judge.context)
+            smaller = smaller_sessions.smaller_session(version, origin, box, judge.context)
         found, what = smaller.found, f"{path}, {given!r}"
         if smaller.difference is None or found.steps > most or found.bounded:
             failures.append(f"{what}: made into {found.given!r}, not {most} steps at most "
