@@ -22,7 +22,9 @@
     line to spare, made smaller again, have nothing to spare either.
   - The version that pops the oldest integer: compare.py shows a dialogue
     session of five steps at most, made from its first difference, on
-    which it still differs from ours.
+    which it still differs from ours, and names the answer ours had just
+    read where the outputs part: a pop (ours' reads are learnt for the
+    smaller session, which no run before has shown).
   - The bounds: a version that spins shows a shrunk session found within
     MAX_SECONDS of its time; a stand-in that differs on no candidate is
     asked MAX_RUNS times, no more.
@@ -41,8 +43,8 @@ import tempfile
 
 from testing import groups, menu, runs, sessions
 import testing
-from checker import checks, our_runs, sandbox, versions  # noqa: E402  (tools/, found through testing)
-from checker import smaller_sessions  # noqa: E402
+from checker import checks, sandbox, versions  # noqa: E402  (tools/, found through testing)
+from checker import our_runs, smaller_sessions  # noqa: E402
 from checker import shrink as shrinking  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -210,7 +212,8 @@ def compiled(source, folder):
 
 def check_pops_the_oldest(tool, programs, folder):
     """Its first difference in the dialogue is a case of nine steps; a pop
-    after two pushes shows the fault."""
+    after two pushes shows the fault, and where the outputs part ours has
+    just read that pop's 3."""
     own = programs["stack-integers"]
     done, shrunk = compare(tool, ["stack-integers", f"oldest={OLDEST}", "--only", "dialogue",
                                   "--reference", own, "--sessions", "6", "--timeout", str(LONG)],
@@ -220,6 +223,10 @@ def check_pops_the_oldest(tool, programs, folder):
             and f"made from {shrunk['from']} in " in done.stdout):
         failures.append(f"the session shown has not five steps at most: {shrunk}\n"
                         f"--- the output:\n{done.stdout}{done.stderr}")
+    if shrunk and not any(re.match(r"the outputs part after answer \d+, '3'", line.strip())
+                          for line in shrunk.get("report", [])):
+        failures.append(f"the session shown does not name the pop ours had just read: "
+                        f"{shrunk.get('report')}")
     if shrunk:
         given = ast.literal_eval("b" + shrunk["input"])
         oldest = compiled(OLDEST, folder)
