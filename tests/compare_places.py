@@ -47,8 +47,9 @@ import time
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent
 sys.path.insert(0, str(ROOT / "tools"))
-from checker import checks, coverage_build, coverage_parsing, differences  # noqa: E402
-from checker import groups, leftovers, places_step, runs, sessions, versions  # noqa: E402
+from checker import checks, coverage_build, coverage_parsing, differences, our_runs  # noqa: E402
+from checker import groups, leftovers, places_step, runs, sessions, version_runs  # noqa: E402
+from checker import versions  # noqa: E402
 
 VERSIONS = HERE / "place-versions"
 LONG = 120  # seconds: a limit that only a hang reaches
@@ -113,9 +114,8 @@ def our_checks(program, context):
     user's pace, each run by ours as the checker runs it."""
     cases = sessions.dialogue_cases(program)
     made = [checks.Check(case.group, case, runs.piped(case.given)) for case in cases]
-    made += checks.prompts_checks(cases, [])
-    context.pool.run(made, lambda check: checks.ours_on(context, check))
-    return made
+    made += our_runs.prompts_checks(cases, [])
+    return context.pool.map(made, lambda check: our_runs.ours_on(context, check))
 
 
 def first_failing(built, source, context, pool):
@@ -148,8 +148,9 @@ def first_failing(built, source, context, pool):
         return None
     index = differing[0][1]
     group = all_checks[index].group
-    result = checks.GroupResult(differing=[i for _, i in differing if all_checks[i].group == group],
-                                first=decided[index], first_index=index)
+    result = version_runs.GroupResult(
+        differing=tuple(i for _, i in differing if all_checks[i].group == group),
+        first=decided[index], first_index=index)
     texts = places_step.source_texts([source], built.functions)
     ranked = places_step.ranked_group(group, result, all_checks, decided, spectra, texts)
     return FirstFailing(group, decided[index], spectra[index], ranked.places)

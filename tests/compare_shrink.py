@@ -22,7 +22,9 @@
     line to spare, made smaller again, have nothing to spare either.
   - The version that pops the oldest integer: compare.py shows a dialogue
     session of five steps at most, made from its first difference, on
-    which it still differs from ours.
+    which it still differs from ours, and names the answer ours had just
+    read where the outputs part: a pop (ours' reads are learnt for the
+    smaller session, which no run before has shown).
   - The bounds: a version that spins shows a shrunk session found within
     MAX_SECONDS of its time; a stand-in that differs on no candidate is
     asked MAX_RUNS times, no more.
@@ -42,6 +44,7 @@ import tempfile
 from testing import groups, menu, runs, sessions
 import testing
 from checker import checks, sandbox, versions  # noqa: E402  (tools/, found through testing)
+from checker import our_runs, smaller_sessions  # noqa: E402
 from checker import shrink as shrinking  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -209,7 +212,8 @@ def compiled(source, folder):
 
 def check_pops_the_oldest(tool, programs, folder):
     """Its first difference in the dialogue is a case of nine steps; a pop
-    after two pushes shows the fault."""
+    after two pushes shows the fault, and where the outputs part ours has
+    just read that pop's 3."""
     own = programs["stack-integers"]
     done, shrunk = compare(tool, ["stack-integers", f"oldest={OLDEST}", "--only", "dialogue",
                                   "--reference", own, "--sessions", "6", "--timeout", str(LONG)],
@@ -219,6 +223,10 @@ def check_pops_the_oldest(tool, programs, folder):
             and f"made from {shrunk['from']} in " in done.stdout):
         failures.append(f"the session shown has not five steps at most: {shrunk}\n"
                         f"--- the output:\n{done.stdout}{done.stderr}")
+    if shrunk and not any(re.match(r"the outputs part after answer \d+, '3'", line.strip())
+                          for line in shrunk.get("report", [])):
+        failures.append(f"the session shown does not name the pop ours had just read: "
+                        f"{shrunk.get('report')}")
     if shrunk:
         given = ast.literal_eval("b" + shrunk["input"])
         oldest = compiled(OLDEST, folder)
@@ -281,7 +289,7 @@ SPARE_LINES = [
 
 class Judge:
     """Ours and a version run on sessions as the checker runs the shrink's
-    candidates (checks.difference_on), in a sandbox where it would use one."""
+    candidates (smaller_sessions.difference_on), in a sandbox where it would use one."""
 
     def __init__(self, program, reference, folder):
         self.sandboxed = sandbox.available().works
@@ -305,8 +313,9 @@ class Judge:
                 if not groups.belongs(origin.group, menu.MENUS[self.context.program],
                                       origin.session.given, candidate):
                     continue
-                difference, _ = checks.difference_on(version, origin, candidate, box,
-                                                     self.context, self.context.timeout)
+                difference, _ = smaller_sessions.difference_on(version, origin, candidate, box,
+                                                               self.context,
+                                                               self.context.timeout)
                 if difference is not None and difference.kind.value == kind:
                     found.append(gone)
         return found
@@ -314,12 +323,12 @@ class Judge:
 
 def originals(program, group):
     """The sessions of the group that the checker ran with PROPERTY_OPTIONS,
-    by name, as checks.our_checks() makes them."""
+    by name, as our_runs.our_checks() makes them."""
     count, seed = int(PROPERTY_OPTIONS[1]), int(PROPERTY_OPTIONS[3])
     cases, drawn = sessions.dialogue_cases(program), sessions.random_sessions(program, count, seed)
     if group == "prompts":
         return {check.session.name: check.session.given
-                for check in checks.prompts_checks(cases, drawn)}
+                for check in our_runs.prompts_checks(cases, drawn)}
     return {s.name: s.given for s in cases + drawn if s.group == group}
 
 
@@ -370,9 +379,9 @@ def check_spare_lines(programs, folder):
         judge = Judge(program, programs[program], folder)
         version = judge.version(path)
         origin = checks.Check("bad-input", sessions.Session("spare", given, "bad-input"), None)
-        checks.run_ours(judge.context, origin)
+        origin = our_runs.run_ours(judge.context, origin)
         with judge.context.sandbox(version) as box:
-            smaller = checks.smaller_session(version, origin, box, judge.context)
+            smaller = smaller_sessions.smaller_session(version, origin, box, judge.context)
         found, what = smaller.found, f"{path}, {given!r}"
         if smaller.difference is None or found.steps > most or found.bounded:
             failures.append(f"{what}: made into {found.given!r}, not {most} steps at most "

@@ -15,12 +15,15 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 from checker import checks  # noqa: E402  (the package beside this file)
 from checker import grades  # noqa: E402
 from checker import groups  # noqa: E402
+from checker import our_runs  # noqa: E402
 from checker import places_step  # noqa: E402
 from checker import processes  # noqa: E402
 from checker import report  # noqa: E402
 from checker import results  # noqa: E402
 from checker import sandbox  # noqa: E402
-from checker import versions as versions_  # noqa: E402
+from checker import smaller_sessions  # noqa: E402
+from checker import version_runs  # noqa: E402
+from checker import versions  # noqa: E402
 from checker.menu import PROGRAMS  # noqa: E402
 from checker.progress import Progress  # noqa: E402
 
@@ -188,7 +191,7 @@ def reference_program(args):
                              stop_signal=signal.SIGTERM).returncode != 0:
                 raise checks.CannotCheck(f"{' '.join(step)} failed: no {args.program} to "
                                          "compare with")
-    program = versions_.runnable(str(path))
+    program = versions.runnable(str(path))
     if program is None:
         raise checks.CannotCheck(f"{path}: the reference is missing, or it cannot be run")
     return program
@@ -207,24 +210,9 @@ def sandboxing(args):
 
 def prepare_versions(arguments, pool, scratch, progress, sandboxed):
     """Every version named, compiled where it is given as sources."""
-    prepared = [None] * len(arguments)
-
-    def prepare_one(item):
-        number, argument = item
-        prepared[number] = versions_.prepare(argument, scratch, sandboxed)
     progress.phase("versions made ready", len(arguments))
-    pool.run(enumerate(arguments), progress.counted(prepare_one))
-    return prepared
-
-
-def place_on(versions, found):
-    """Puts each version's places where the report reads them: on the first
-    Difference of each failing group, and the version's note."""
-    for version, places in zip(versions, found):
-        version.places_note = places.note
-        for group, ranked in places.groups.items():
-            first = version.results[group].first
-            first.places, first.places_note = list(ranked.places), ranked.note
+    return pool.map(arguments, progress.counted(
+        lambda argument: versions.prepare(argument, scratch, sandboxed)))
 
 
 def main():
@@ -237,11 +225,11 @@ def main():
     with processes.scratch_folder() as scratch, progress:  # the line is cleared at the end
         reference = reference_program(args)
         sandboxed, unsandboxed = sandboxing(args)
-        versions = prepare_versions(args.versions, pool, scratch, progress, sandboxed)
+        prepared = prepare_versions(args.versions, pool, scratch, progress, sandboxed)
         context = checks.Context(args.program, str(reference), args.timeout, args.text_mode,
                                  scratch, pool, sandboxed, args.budget)
-        all_checks, left_out = checks.our_checks(context, args.groups, args.sessions,
-                                                 args.seed, progress)
+        all_checks, left_out = our_runs.our_checks(context, args.groups, args.sessions,
+                                                   args.seed, progress)
         progress.clear()
         if all(group in left_out for group in args.groups):
             # Nothing run is no pass: with --only GROUP the exit status is a grade.
@@ -250,16 +238,15 @@ def main():
         shown = reference.relative_to(ROOT) if reference.is_relative_to(ROOT) else reference
         setup = results.setup_of(args.program, shown, args.seed, args.groups, all_checks,
                                  left_out, unsandboxed)
-        heading = report.heading_lines(setup)
-        print("\n".join(heading), flush=True)
-        checks.run_versions(versions, all_checks, context, progress)
-        checks.where_ours_read(versions, all_checks, context)
-        checks.shrink_failures(versions, all_checks, context, progress)
-        if not args.no_places:
-            place_on(versions, places_step.find_places(versions, all_checks, context, progress))
+        print("\n".join(report.heading_lines(setup)), flush=True)
+        checked = version_runs.run_versions(prepared, all_checks, context, progress)
+        smaller = smaller_sessions.shrink_failures(prepared, checked, all_checks, context,
+                                                   progress)
+        places = None if args.no_places else \
+            places_step.find_places(prepared, checked, all_checks, context, progress)
     points = {group: args.points[group] for group in setup.run}
     summary = results.summary_of(setup, reference, args.sessions, args.timeout, points,
-                                 versions, all_checks)
+                                 prepared, results.Steps(checked, smaller, places), all_checks)
     for result in summary.versions:
         print("\n".join(report.version_lines(result)))
     print()

@@ -23,18 +23,24 @@ first lines say what it owns:
   running_sandbox  bwrap started with the launcher, and the socket's messages
   sandbox_children the runs a Sandbox starts, driven as a Popen
   launcher         what starts each run inside a sandbox (run there, not imported)
-  checks           the groups run by ours and every version: the results
+  checks           what the steps share: the runs' Context, the Pool, a Check (a session
+                   with ours' run of it), a version's run of a Check, the budget
+  our_runs         step 1: our program on every session, the Checks; where ours reads
+  version_runs     step 2: every Check run by every version, the budget spent, each
+                   group's counts and first Difference (a Checked a version)
   differences      the kind of a difference, decided once, with its facts
+  smaller_sessions step 3: each failing group's first session made smaller, its
+                   candidates run by ours and the version
   shrink           the search for the smallest session that differs so
-  places_step      the places of each failing group: the build, its runs, the ranking
+  places_step      step 4: the places of each failing group: the build, its runs, the ranking
   coverage_build   a version built for coverage, its tools, what its runs left read
   coverage_parsing the coverage tool's text, a signal's backtrace, the symbolizer's rows
   leftovers        what a run left in its folder, read without trusting it
   spectra          what a run of the build went through: its lines, where a signal stopped it
   source_tokens    the C source's tokens, its literals, a literal as printf prints it
   ranking          the places to look at, ranked from the spectra and the sources' text
-  results          each version's result, frozen once its steps are over: what
-                   every output is drawn from (the one reader of the live objects)
+  results          each version's result, put together from the steps' values once they
+                   are over: what every output is drawn from (the one reader of those)
   sentences        every sentence said of a version, each written once
   report           the text report, the table and the JSON, laid out
   grades           what a group is worth, the CSV, the files handed back, results.json

@@ -1,10 +1,12 @@
 """The kind of a difference, decided once: decide() turns a version's run
 of a session, against ours, into a Difference that holds its Kind and
 every fact the kind rests on (where the outputs part, both lines there,
-the answer ours had just read, how the run ended, its standard error),
-and, made later, the second run of an unstable session and the smaller
-session that differs so. The report puts a Difference into words
-(report.py); nothing after this module looks at a run's bytes again.
+the answer ours had just read, how the run ended, its standard error)
+and, of an unstable session, the facts of its second run; a Difference
+is made once and never changed. Smaller holds a first difference's
+session made smaller, and the Difference found on it. The report puts a
+Difference into words (sentences.py); nothing after this module looks at
+a run's bytes again.
 
 The kinds, in the order they are decided:
 
@@ -105,22 +107,21 @@ class Spent:
     not_run: int
 
 
-@dataclasses.dataclass
+@dataclasses.dataclass(frozen=True)
 class Difference:
-    """A version's differing run of a session, and what it rests on.
+    """A version's differing run of a session, and what it rests on: made
+    once, by decide(), and never changed.
 
-    `check` is the session as run, with our output; `run` the version's
-    Run. Facts that a kind does not rest on stay None; the kind itself is
-    None for a run that does not differ. `second` is the Difference of a
-    second run that gave another result, when the session is unstable;
-    `smaller` the Smaller made from it, once shrunk; `places` the places
-    of the version's source that a group's first difference points at
-    (places_step.py)."""
+    `check` is the session as run, with our output (and where ours read,
+    when it is known); `run` the version's Run. Facts that a kind does not
+    rest on stay None; the kind itself is None for a run that does not
+    differ. `second` is the Difference of a second run that gave another
+    result, when the session is unstable. What later steps find from it
+    (its smaller session, its places) are their own values."""
     kind: object
     check: object
     run: outcomes.Run
     parting: object = None        # a Parting
-    answer_read: object = None    # an AnswerRead, when it is known and the outputs part
     ours_line: bytes = b""        # our line where the outputs part
     yours_line: bytes = b""       # the version's line there
     went_on: bool = False         # the version printed past the byte where they part
@@ -133,13 +134,17 @@ class Difference:
     held: object = None           # a HeldPrompt (prompt-held)
     spent: object = None          # a Spent, of a session not run (too-slow)
     second: object = None
-    smaller: object = None
-    places: object = None         # ranking.PlaceToLook, a list; None when not looked for
-    places_note: str = ""         # why there are none, when they were looked for
 
     @property
     def unstable(self):
         return self.second is not None
+
+    @property
+    def answer_read(self):
+        """The AnswerRead where the outputs part: None when they do not, or
+        the check does not know where ours read (the kind does not rest on
+        it: a check that learns it later is the same difference's)."""
+        return answer_read(self.check, self.run) if self.parting is not None else None
 
     @property
     def spin_seconds(self):
@@ -148,7 +153,7 @@ class Difference:
         return after if after is not None else self.run.seconds_at_limit
 
 
-@dataclasses.dataclass
+@dataclasses.dataclass(frozen=True)
 class Smaller:
     """A group's first differing session made smaller: the session it was
     made from (a Check), what the search found (shrink.Shrunk), and the
@@ -166,24 +171,32 @@ class Smaller:
                 and self.found.steps < self.found.origin_steps)
 
 
-def decide(check, run):
+def decide(check, run, again=None):
     """The Difference that the version's Run of `check` shows; None when it
-    shows none."""
+    shows none. `again`, the Run of a second run of the session that gave
+    another result, makes it unstable: its facts are the Difference's
+    `second`."""
     if not run.differs(check.status, check.prompts_only()):
         return None
-    return observe(check, run)
+    return observe(check, run, second=observe(check, again) if again is not None else None)
 
 
-def observe(check, run):
+def not_run(check, spent):
+    """The Difference of a session not run, past the version's budget
+    (`spent`, a Spent): made, not decided, for it has no run to judge."""
+    return Difference(Kind.TOO_SLOW, check, outcomes.Run(outcomes.Ending.NOT_RUN), spent=spent)
+
+
+def observe(check, run, second=None):
     """The facts of a run, as a Difference whose kind is None when the run
     does not differ (the second run of an unstable session may not)."""
-    difference = Difference(None, check, run)
+    facts = {}
     if run.parted is not None:
-        difference.parting = parting_of(run, check.expected)
-        difference.answer_read = answer_read(check, run)
+        facts["parting"] = parting_of(run, check.expected)
+    kind = None
     if run.differs(check.status, check.prompts_only()):
-        difference.kind = kind_of(difference)
-    return difference
+        kind = kind_of(check, run, facts)
+    return Difference(kind, check, run, second=second, **facts)
 
 
 def parting_of(run, expected):
@@ -205,28 +218,27 @@ def answer_read(check, run):
                             if answer.at <= run.parted))
 
 
-def kind_of(difference):
-    """Decides the kind, and sets the facts it rests on."""
-    check, run = difference.check, difference.run
+def kind_of(check, run, facts):
+    """Decides the kind, and adds the facts it rests on to `facts`."""
     if run.ending is outcomes.Ending.HELD:
-        difference.held = held_prompt(check, run)
+        facts["held"] = held_prompt(check, run)
         return Kind.PROMPT_HELD
     if run.ending is outcomes.Ending.NOT_STARTED:
         return Kind.CANNOT_RUN
     if run.ending in (outcomes.Ending.LINGERED, outcomes.Ending.NOT_RUN):
         return Kind.TOO_SLOW
-    parting = difference.parting
-    difference.went_on = parting is not None and len(run.tail) > parting.column
-    if run.spun() and not difference.went_on:
-        difference.ours_next = ours_next(check.expected, run.parted) \
+    parting = facts.get("parting")
+    went_on = facts["went_on"] = parting is not None and len(run.tail) > parting.column
+    if run.spun() and not went_on:
+        facts["ours_next"] = ours_next(check.expected, run.parted) \
             if run.parted is not None else b""
         return Kind.SPINS
     if run.ending is outcomes.Ending.ENDED and run.status < 0:
-        difference.signal_name = signal.Signals(-run.status).name
+        facts["signal_name"] = signal.Signals(-run.status).name
         return Kind.CRASH
     if parting is None:
         return Kind.EXIT_STATUS
-    return output_kind(difference)
+    return output_kind(check, run, facts)
 
 
 def held_prompt(check, run):
@@ -246,29 +258,28 @@ def ours_next(expected, at):
     return rest.split(b"\n")[0] if rest else b""
 
 
-def output_kind(difference):
+def output_kind(check, run, facts):
     """The kind of a difference in the output itself."""
-    check, run, parting = difference.check, difference.run, difference.parting
-    expected = check.expected
+    parting, expected = facts["parting"], check.expected
     if parting.at == len(expected):
-        difference.extra = run.tail[parting.column:].split(b"\n")[0] or b"\n"
+        facts["extra"] = run.tail[parting.column:].split(b"\n")[0] or b"\n"
         return Kind.EXTRA_OUTPUT
-    difference.sent_to_errors = errors_hold(expected, parting.at, run.errors)
-    if not difference.went_on:
-        difference.ours_next = ours_next(expected, parting.at)
+    facts["sent_to_errors"] = errors_hold(expected, parting.at, run.errors)
+    if not facts["went_on"]:
+        facts["ours_next"] = ours_next(expected, parting.at)
         return Kind.MISSING_OUTPUT
     ours, yours = parting.ours[0], parting.yours[0]
-    difference.ours_line, difference.yours_line = ours, yours
+    facts["ours_line"], facts["yours_line"] = ours, yours
     if yours.replace(b"\r\n", b"\n") == ours:
         return Kind.LINE_ENDS
     if ours.translate(None, b" \t") == yours.translate(None, b" \t"):
-        difference.blanks = blanks_of(ours, yours)
+        facts["blanks"] = blanks_of(ours, yours)
         return Kind.WHITE_SPACE
     if ours.lower() == yours.lower():
         return Kind.LETTER_CASE
     if NUMBER.sub(b"#", ours) == NUMBER.sub(b"#", yours):
-        difference.numbers = next(Numbers(a, b) for a, b in zip(NUMBER.findall(yours),
-                                                                NUMBER.findall(ours)) if a != b)
+        facts["numbers"] = next(Numbers(a, b) for a, b in zip(NUMBER.findall(yours),
+                                                              NUMBER.findall(ours)) if a != b)
         return Kind.NUMBER
     joined_ours = b"".join(parting.ours).replace(b"\n", b"")
     joined_yours = b"".join(parting.yours).replace(b"\n", b"")

@@ -31,7 +31,7 @@ class Ending(enum.Enum):
     TOO_LONG = "too-long"      # it printed more than a whole output may hold
     NOT_STARTED = "not-started"  # it could not be started at all
     LINGERED = "lingered"      # its output ours whole, its input ended, it went on (runs.LINGER)
-    NOT_RUN = "not-run"        # not run: the version had spent its time in all (checks.py)
+    NOT_RUN = "not-run"        # not run: the version had spent its time in all (version_runs.py)
 
 
 @dataclasses.dataclass(frozen=True)

@@ -22,13 +22,13 @@ import pathlib
 import tempfile
 import threading
 
-from . import checks as checks_
 from . import compiling
 from . import coverage_build
 from . import differences
 from . import ranking
 from . import removal
 from . import sessions
+from .checks import run_version
 from .differences import Kind
 
 STOP_GRACE = 0.5   # seconds a stopped run has to write its counts after SIGTERM
@@ -65,6 +65,7 @@ class Build:
     each by the index of its check: the step's own record, while it runs."""
     number: int          # the version's, in the versions given
     version: object
+    results: dict        # group -> its version_runs.GroupResult
     folder: str          # the build's own folder: removed at the end
     built: object = None  # a coverage_build.Instrumented, or a NoCoverageBuild
     runs: dict = dataclasses.field(default_factory=dict)         # index -> runs.Run
@@ -73,20 +74,18 @@ class Build:
     boxes: list = dataclasses.field(default_factory=list)        # its sandboxes
 
 
-def fails(version):
-    return not version.problem and not checks_.too_slow(version) and \
-        any(r.differing for r in version.results.values())
-
-
-def find_places(versions, checks, context, progress):
+def find_places(versions, checked, checks, context, progress):
     """The VersionPlaces of each of the versions, in their order: the places
-    of every group that it fails, or why there are none."""
+    of every group that it fails (`checked`: each one's
+    version_runs.Checked), or why there are none."""
     found = [VersionPlaces() for _ in versions]
-    failing = [number for number, version in enumerate(versions) if fails(version)]
+    failing = [number for number, done in enumerate(checked)
+               if done.fails and not done.too_slow]
     for number in failing:
         if not versions[number].sources:
             found[number] = VersionPlaces(note=NO_SOURCE)
-    builds = [Build(number, versions[number], tempfile.mkdtemp(dir=context.scratch))
+    builds = [Build(number, versions[number], checked[number].groups,
+                    tempfile.mkdtemp(dir=context.scratch))
               for number in failing if versions[number].sources]
     try:
         build_all(builds, context, progress)
@@ -130,7 +129,7 @@ def confinement(build, context):
     return compiling.Confinement(build.folder, given, context.sandboxed)
 
 
-def chosen_checks(version, checks):
+def chosen_checks(results, checks):
     """The indices of the checks that the build runs: the first difference
     of each failing group and more of its sessions that differ, spread over
     them; and, for each way of judging that a failing group has (the
@@ -139,7 +138,7 @@ def chosen_checks(version, checks):
     chosen = set()
     failed = set()
     judging = set()   # prompts_only() of each failing group's sessions
-    for result in version.results.values():
+    for result in results.values():
         failed.update(result.differing + result.unstable)
         if result.first is not None:
             chosen.add(result.first_index)
@@ -183,12 +182,12 @@ def run_all(builds, checks, context, progress):
         box = sandbox_of(build)
         # Inside the sandbox's folder: the one folder a run may write.
         folder = tempfile.mkdtemp(dir=box.folder)
-        done = checks_.run_version(build.version, checks[index], context.timeout, box,
-                                   context.text_mode, command=build.built.command(),
-                                   env=build.built.environment(folder), stop_grace=STOP_GRACE)
+        done = run_version(build.version, checks[index], context.timeout, box,
+                           context.text_mode, command=build.built.command(),
+                           env=build.built.environment(folder), stop_grace=STOP_GRACE)
         with lock:
             build.runs[index], build.run_folders[index] = done, folder
-    jobs = [(build, index) for build in builds for index in chosen_checks(build.version, checks)]
+    jobs = [(build, index) for build in builds for index in chosen_checks(build.results, checks)]
     progress.phase("sessions run for places", len(jobs))
     try:
         context.pool.run(jobs, progress.counted(run_one))
@@ -219,7 +218,7 @@ def rank_groups(build, checks):
                for index, run in build.runs.items()}
     texts = source_texts(build.version.sources, build.built.functions)
     found = {}
-    for group, result in build.version.results.items():
+    for group, result in build.results.items():
         if result.differing:
             ranked = ranked_group(group, result, checks, decided, build.spectra, texts)
             found[group] = dataclasses.replace(ranked, places=tuple(

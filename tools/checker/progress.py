@@ -62,12 +62,14 @@ class Progress:
         self.show()
 
     def counted(self, work):
-        """`work`, which counts one of the phase's items each time it ends."""
+        """`work`, which counts one of the phase's items each time it ends,
+        and returns what work returns."""
         def counting(item):
-            work(item)
+            done = work(item)
             with self.lock:
                 self.step.done += 1
                 self.text = self.step_text()
+            return done
         return counting
 
     def step_text(self):

@@ -3,9 +3,11 @@ anything is reported: what the check runs (Setup), a VersionResult for
 each version (its groups' verdicts, counts and points, the first
 difference of each with the facts it rests on, its score) and the Summary
 of the class. setup_of() and summary_of() are the one place that reads
-the live objects (versions.Version, checks.Check, checks.GroupResult,
-differences.Difference); every output is drawn from these values through
-the words of sentences.py, and nothing here is decided again later.
+the steps' values (versions.Version, checks.Check, version_runs.Checked
+and GroupResult, differences.Difference and Smaller, places_step's
+VersionPlaces) and puts them together; every output is drawn from these
+values through the words of sentences.py, and nothing here is decided
+again later.
 
 A group's verdict: same when every session is the same; differs when one
 at least differs on both runs; unstable when the others differ on one run
@@ -205,22 +207,39 @@ def setup_of(program, reference_shown, seed, groups_asked, checks, left_out,
     return Setup(program, reference_shown, seed, tuple(plans), unsandboxed or "")
 
 
-def summary_of(setup, reference, random_sessions, timeout, points, versions, checks):
-    """The Summary of the class: each versions.Version frozen, once its
-    every step is over; `points` holds what each group run is worth."""
+@dataclasses.dataclass(frozen=True)
+class Steps:
+    """What the steps returned, for every version in order: its
+    version_runs.Checked, the differences.Smaller of each failing group by
+    (version, group), and its places_step.VersionPlaces (None: the places
+    were not looked for)."""
+    checked: list
+    smaller: dict
+    places: list = None
+
+
+def summary_of(setup, reference, random_sessions, timeout, points, versions, steps, checks):
+    """The Summary of the class: each versions.Version frozen with what
+    the steps returned of it (Steps), once every step is over; `points`
+    holds what each group run is worth."""
+    places = steps.places or [None] * len(versions)
     return Summary(setup, str(reference), random_sessions, timeout, dict(points),
-                   tuple(freeze(version, checks, setup.program, points)
-                         for version in versions))
+                   tuple(freeze(version, done, steps.smaller, found, checks, setup.program,
+                                points)
+                         for version, done, found in zip(versions, steps.checked, places)))
 
 
-def freeze(version, checks, program, points):
-    """The VersionResult of a versions.Version whose steps are over."""
-    outcomes = tuple(group_outcome(group, result, checks, program, points[group])
-                     for group, result in version.results.items())
+def freeze(version, checked, smaller, places, checks, program, points):
+    """The VersionResult of a versions.Version whose steps are over: its
+    Checked, the Smaller sessions of the class and its VersionPlaces."""
+    outcomes = tuple(group_outcome(group, result, smaller.get((version, group)),
+                                   places.groups.get(group) if places else None,
+                                   checks, program, points[group])
+                     for group, result in checked.groups.items())
     earned = sum(outcome.points for outcome in outcomes)
     return VersionResult(version.name, version.given,
-                         version.problem.words if version.problem else "", version.compiler,
-                         outcomes, version.places_note, earned, sum(points.values()))
+                         checked.problem.words if checked.problem else "", version.compiler,
+                         outcomes, places.note if places else "", earned, sum(points.values()))
 
 
 def verdict(result):
@@ -229,22 +248,27 @@ def verdict(result):
     return "unstable" if result.unstable else PASSED
 
 
-def group_outcome(group, result, checks, program, worth):
+def group_outcome(group, result, smaller, places, checks, program, worth):
+    """A group's GroupOutcome: its GroupResult, the Smaller of its first
+    differing session and its places_step.GroupPlaces (each None when
+    there is none)."""
     decided = verdict(result)
     names = tuple(checks[i].session.name for i in sorted(result.differing + result.unstable))
+    # The smaller session is made from the first that differs on both runs:
+    # it stands in for the first difference when that is the one.
+    shown = bool(smaller and result.differing[0] == result.first_index and smaller.is_smaller())
+    first = first_difference(result.first, smaller, places, shown, program) \
+        if result.first else None
     return GroupOutcome(group, decided, result.same, result.sessions, len(result.differing),
-                        len(result.unstable), names, result.seconds_at_limit,
-                        first_difference(result.first, program) if result.first else None,
+                        len(result.unstable), names, result.seconds_at_limit, first,
                         worth if decided == PASSED else 0, len(result.not_run))
 
 
-def first_difference(d, program):
-    smaller = d.smaller
+def first_difference(d, smaller, places, smaller_shown, program):
     return FirstDifference(
-        d.check.session.name, d.check.session.given, run_facts(d, program),
+        d.check.session.name, d.check.session.given, run_facts(d, program, places),
         run_facts(d.second, program) if d.unstable else None,
-        smaller_session(smaller, program) if smaller else None,
-        bool(smaller and smaller.origin is d.check and smaller.is_smaller()))
+        smaller_session(smaller, program) if smaller else None, smaller_shown)
 
 
 def smaller_session(smaller, program):
@@ -259,8 +283,9 @@ def ended_of(run):
     return Ended(run.ending, run.status, run.seconds_at_limit, run.why, run.output_limit)
 
 
-def run_facts(d, program):
-    """The RunFacts of a differences.Difference."""
+def run_facts(d, program, places=None):
+    """The RunFacts of a differences.Difference, with the GroupPlaces of
+    the group's first (None: not looked for)."""
     run, check = d.run, d.check
     p = d.parting
     return RunFacts(
@@ -276,7 +301,8 @@ def run_facts(d, program):
         signal_name=d.signal_name, spin_seconds=d.spin_seconds,
         input_end_known=run.seconds_after_input is not None,
         quiet_seconds=run.quiet_seconds, spent=d.spent,
-        places=tuple(d.places) if d.places is not None else None, places_note=d.places_note)
+        places=tuple(places.places) if places else None,
+        places_note=places.note if places else "")
 
 
 def answer_place(check, index, menu):

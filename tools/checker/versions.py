@@ -35,26 +35,18 @@ class Problem:
     words: str
 
 
-@dataclasses.dataclass
+@dataclasses.dataclass(eq=False)  # a version is itself, by identity: a key of the steps' values
 class Version:
+    """A version as given and made ready: set here, by prepare(), and read
+    by every later step, which changes none of it."""
     name: str
     given: str            # the path as given
     command: list = None  # what runs it, once it can be run
     sources: list = dataclasses.field(default_factory=list)  # what it was compiled from
-    problem: object = None  # a Problem: why it was not checked
+    problem: object = None  # a Problem: why it cannot be run (its runs may find another)
     compiler: str = ""    # what the compiler said
-    results: dict = dataclasses.field(default_factory=dict)  # group -> checks.GroupResult
-    start_failure: str = ""  # the system's word, when a run could not be started
     sanitized: bool = False  # built with AddressSanitizer, which reserves terabytes it never uses
     script: bool = False     # a script (#!), which may start another program, ours say
-    places_note: str = ""  # why no places can be had for it, when it fails a group (places_step.py)
-
-    def note_start_failure(self):
-        """A version whose run could not be started is not checked."""
-        if self.start_failure:
-            self.problem = Problem(Trouble.CANNOT_RUN,
-                                   f"cannot be run: could not be started: {self.start_failure}")
-            self.results = {}
 
 
 def named(argument):

@@ -1,0 +1,94 @@
+"""The smaller sessions, the third step of a check: for each group that a
+version fails, the first session it differs on (on both runs) made as
+small as it can be while the version still differs on it in the same way.
+shrink.py searches; this module runs its candidates, ours and the
+version's, and decides each candidate's Difference once. Where ours read
+each answer is learnt for the smallest session alone: ours given one
+answer at a time takes as long as all of a search's piped runs.
+
+shrink_failures() returns the differences.Smaller of each failing group,
+by (version, group); it changes nothing it is given.
+"""
+import dataclasses
+import time
+
+from . import differences
+from . import shrink
+from . import sessions
+from . import runs
+from .checks import CannotCheck, Check, run_version
+from .menu import MENUS
+from .our_runs import learn_where_ours_read, ours_on
+
+
+def shrink_failures(versions, checked, checks, context, progress):
+    """The Smaller of every group that a version fails, by (version,
+    group): `checked` holds each version's version_runs.Checked. A version
+    too slow has none."""
+    failing = [(version, group, result) for version, done in zip(versions, checked)
+               if done.fails and not done.too_slow
+               for group, result in done.groups.items() if result.differing]
+    progress.phase("first differences made smaller", len(failing))
+    found = context.pool.map(failing, progress.counted(
+        lambda item: shrink_group(item[0], item[2], checks, context)))
+    return {(version, group): smaller for (version, group, _), smaller in zip(failing, found)}
+
+
+def shrink_group(version, result, checks, context):
+    """The group's first session that differs on both runs made smaller
+    (the first difference may be an unstable one before it)."""
+    check = checks[result.differing[0]]
+    with context.sandbox(version) as box:
+        return smaller_session(version, check, box, context)
+
+
+def difference_on(version, check, given, box, context, limit):
+    """The version's Difference from ours on the bytes `given`, a session
+    made from `check`'s and run as its group runs it, the version in `box`
+    for `limit` seconds at most; and the seconds it ran. None when it
+    does not differ, when ours cannot be run on it, or when `limit`, short
+    of the time limit, stopped it (it might have differed otherwise)."""
+    candidate = Check(check.group, sessions.Session(
+        f"{check.session.name}, made smaller", given, check.session.group,
+        check.session.origin), runs.piped(given))
+    try:
+        candidate = ours_on(context, candidate)
+    except CannotCheck:
+        return None, 0.0  # ours cannot be run on it: not a session to show
+    started = time.monotonic()
+    run = run_version(version, candidate, limit, box, context.text_mode)
+    seconds = time.monotonic() - started
+    if run.seconds_at_limit and limit < context.timeout:
+        return None, seconds
+    return differences.decide(candidate, run), seconds
+
+
+def smaller_session(version, check, box, context):
+    """The search for the smaller session made from `check`'s, the version
+    run in `box`: a differences.Smaller."""
+    kind = None   # the kind of the session's own run, asked about first: the one to keep
+    last = None   # the Difference of the last candidate the version differed on so
+
+    def still_differs(given, seconds_left):
+        nonlocal kind, last
+        found, seconds = difference_on(version, check, given, box, context,
+                                       min(context.timeout, seconds_left))
+        if found is None or (kind is not None and found.kind != kind):
+            return False, seconds
+        kind, last = found.kind, found
+        return True, seconds
+
+    shrunk = shrink.shrink(check.session.given, check.group, MENUS[context.program],
+                           still_differs)
+    return differences.Smaller(check, shrunk, last and knowing_reads(last, context))
+
+
+def knowing_reads(difference, context):
+    """The Difference, its Check knowing where ours read each answer when
+    that can be learnt (the report names the answer ours had read where
+    the outputs part): nothing of it is decided again, for its kind and
+    facts do not rest on ours' reads."""
+    if difference.parting is None:
+        return difference
+    return dataclasses.replace(difference,
+                               check=learn_where_ours_read(context, difference.check))
