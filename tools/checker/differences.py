@@ -27,15 +27,14 @@ The kinds, in the order they are decided:
 """
 import dataclasses
 import enum
-import re
 import signal
 
 from . import outcomes
 from . import pacing
 from . import sinks
+from .menu import NUMBER  # a number in an output is read as ours reads one
 
 LINES_BEFORE = 2    # lines both outputs share, kept before the parting line
-NUMBER = re.compile(rb"[-+]?\d+")
 
 
 class Kind(enum.Enum):
