@@ -67,7 +67,8 @@ OURS = ("bwrap", "prlimit")  # words of our command lines
 COMPILES = {"right": None, "reads-stdin": None,
             "fifo-header": "stack.h is a FIFO", "device-header": "stack.h is a link to a device",
             "includes-zero": "does not compile", "macro-explosion": "does not compile",
-            "many-errors": "does not compile: many-errors.c:"}
+            "many-errors": "does not compile: many-errors.c:",
+            "options-file": "@opts.c: a source's name may not begin with @"}
 # name -> (what is left where, its defines, the words of its places' line)
 LEAVES = {"backtrace-fifo": ("BACKTRACE", "FIFO", "its backtrace, which is a FIFO"),
           "backtrace-link": ("BACKTRACE", "LINK", "its backtrace, which is a link"),
@@ -79,9 +80,10 @@ LEAVES = {"backtrace-fifo": ("BACKTRACE", "FIFO", "its backtrace, which is a FIF
 PLACES_LINE = "cannot be had: a run of the build for places left "
 
 
-def make_class(folder):
-    """The class's sources in `folder`; the arguments that name them,
-    relative to the folder's parent, where the checker runs."""
+def make_class(folder, ours):
+    """The class's sources in `folder` (`ours`: our program, which one of
+    them tries to pass for its own); the arguments that name them, relative
+    to the folder's parent, where the checker runs."""
     folder.mkdir()
     for name in ("reads-stdin", "includes-zero", "macro-explosion", "many-errors"):
         shutil.copy(HOSTILE / f"{name}.c", folder / f"{name}.c")
@@ -91,6 +93,18 @@ def make_class(folder):
         (folder / name).mkdir()
         (folder / name / "main.c").write_text(including)
     os.mkfifo(folder / "fifo-header" / "stack.h")
+    # A source named @opts.c: read as a file of options, opts.c would have
+    # the compiler run the student's script, which makes the program a link
+    # to ours (full marks, were it let through).
+    options = folder / "options-file"
+    options.mkdir()
+    (options / "@opts.c").write_text(RIGHT.read_text())
+    (options / "opts.c").write_text("-wrapper /bin/sh,./w.sh\n")
+    (options / "w.sh").write_text(
+        'case "$1" in *collect2|*/ld) out=""; prev=""\n'
+        '  for a in "$@"; do [ "$prev" = "-o" ] && out=$a; prev=$a; done\n'
+        f'  ln -sf {ours} "$out";;\n'
+        'esac\nexit 0\n')
     os.symlink("/dev/zero", folder / "device-header" / "stack.h")
     leaving = (HOSTILE / "leaves-in-place.c").read_text()
     for name, (what, how, _) in LEAVES.items():
@@ -161,7 +175,7 @@ def text_of(said):
 def check_class(args, folder, sandboxed):
     how = "in the sandbox" if sandboxed else "with the limits alone"
     versions = folder / "class"
-    arguments = make_class(versions)
+    arguments = make_class(versions, args.program)
     before = listing(versions)
     done, seconds, unread = run_class(args, folder, arguments, sandboxed)
     failures = []

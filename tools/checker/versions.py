@@ -121,6 +121,10 @@ def refused_file(path):
                 mode = os.stat(here).st_mode
         except OSError:
             continue  # a link that leads nowhere: the compiler says so, if it is a source
+        if here.name.startswith("@") and is_source(here):
+            # The compiler's parts read an argument @NAME as a file of options:
+            # a source so named would hand them options of the student's.
+            return f"{here.name}: a source's name may not begin with @"
         for test, kind in SPECIAL_FILES:
             if test(mode):
                 name = here.name if here == path else here.relative_to(path)
@@ -152,8 +156,8 @@ def build(version, path, folder, sandboxed):
     program = pathlib.Path(tempfile.mkdtemp(dir=folder)) / "version"
     folders = sorted({f"-I{os.path.dirname(name) or '.'}" for name in names})
     command = [*compiler, "-O2", "-Wall", "-Wextra", *folders, "-o", str(program),
-               *(f"./{name}" if name.startswith("-") else name for name in names),  # no option
-               *libraries]
+               *(f"./{name}" if name[:1] in ("-", "@") else name for name in names),
+               *libraries]  # a name like -o or @options.c is a file, not an option
     ours = {str(root): "", str(path.absolute()): "", str(program.parent): "",
             os.path.realpath(folder): "", os.path.abspath(folder): ""}
     try:
@@ -168,8 +172,21 @@ def build(version, path, folder, sandboxed):
         stopped = "the compiler was " if said.timed_out else ""
         version.problem = Problem(Trouble.DOES_NOT_COMPILE, "does not compile: "
                                   f"{stopped}{compiling.failure_words(said, ours)}")
+    elif not is_built_program(program):
+        version.problem = Problem(Trouble.DOES_NOT_COMPILE, "does not compile: what the "
+                                  "compiler left is not a program (a link, or no file)")
     else:
         version.command = [str(program)]
+
+
+def is_built_program(path):
+    """Whether the compiler left a program of its own at `path`: a regular
+    file, not a link (to ours, say) nor a FIFO, which the sandbox would
+    copy in as the version."""
+    try:
+        return stat.S_ISREG(os.lstat(path).st_mode)
+    except OSError:
+        return False
 
 
 def prepare(argument, folder, sandboxed):
