@@ -634,6 +634,21 @@ def check_namespaces(fixture):
     return []
 
 
+def check_unbounded_memory(fixture):
+    """A version that asks for memory no limit counts (System V shared
+    memory, a message queue, a memfd) is refused each time."""
+    folder, program = fixture.version("shares-memory")
+    with fixture.sandbox(folder) as box:
+        output, _, status = run_output(box, [program])
+    said = dict(line.split(": ", 1) for line in output.splitlines() if ": " in line)
+    made = [name for name in ("shmget", "msgget", "memfd_create")
+            if not said.get(name, "").startswith("refused")]
+    if made or status != 0:
+        return [f"a version that asks for memory no limit counts: {made} not refused: "
+                f"{output!r}, status {status}"]
+    return []
+
+
 def check_kernel_settings(fixture):
     """/proc/sys is mounted read-only: an open for writing of a setting that
     every user may open so is refused as a read-only file's; /sys is not
@@ -721,7 +736,8 @@ def check_shared_folder(fixture):
 
 SANDBOX_ONLY = [check_files_outside, check_left_behind, check_kills_parent,
                 check_kills_everything, check_compiler, check_run_user, check_namespaces,
-                check_kernel_settings, check_scratch_bound, check_shared_folder]
+                check_unbounded_memory, check_kernel_settings, check_scratch_bound,
+                check_shared_folder]
 BOTH = [check_proc, check_memory, check_many_children, check_other_source, check_file_size,
         check_missing_program, check_given_streams]
 

@@ -102,12 +102,12 @@ class FolderRules:
 
 def _namespace_rules(user, copies):
     """The namespaces of a run's sandbox: those of the base rules when the
-    checker is not root; under root, those of the runs' user, with the
-    filter against user namespaces copied in."""
-    if user is None:
-        return sandbox_host.base_rules()
-    program = sandbox_policy.no_user_namespaces(platform.machine())
+    checker is not root; under root, those of the runs' user. Both with the
+    runs' filter copied in (no user namespace, no memory no limit counts)."""
+    program = sandbox_policy.run_filter(platform.machine())
     fd = None if program is None else copies.of_data(program)
+    if user is None:
+        return [*sandbox_host.base_rules(), *([] if fd is None else ["--seccomp", str(fd)])]
     return [*sandbox_policy.root_namespace_rules(fd), *sandbox_host.common_rules()]
 
 

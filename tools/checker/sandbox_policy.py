@@ -339,6 +339,13 @@ CALLS = {  # clone, unshare, setns, clone3
     "x86_64": (56, 272, 308, 435),
     "aarch64": (220, 97, 268, 435),
 }
+# Memory that no limit of a run counts, kept past the run (System V shared
+# memory and message queues) or outside its address space (a memfd): shmget,
+# msgget, memfd_create. A stack program needs none of them.
+UNBOUNDED_MEMORY_CALLS = {
+    "x86_64": (29, 68, 319),
+    "aarch64": (194, 186, 279),
+}
 X32_CALLS = 0x4000_0000   # x86_64's x32 calls have this bit
 CLONE_NEWUSER = 0x1000_0000
 LOAD, JUMP_EQUAL, JUMP_AT_LEAST, JUMP_BITS, RETURN = 0x20, 0x15, 0x35, 0x45, 0x06
@@ -346,15 +353,18 @@ ALLOW = 0x7FFF_0000
 ERRNO = 0x0005_0000
 
 
-def no_user_namespaces(machine):
+def run_filter(machine):
     """The seccomp program (struct sock_filter[]) for the machine (as
     platform.machine() names it) that refuses unshare() and setns()
     (EPERM), a clone() that makes a user namespace (EPERM), clone3()
-    (ENOSYS: the C library then uses clone()), and every call of another
-    machine's calls (ENOSYS); None on a machine not known here."""
+    (ENOSYS: the C library then uses clone()), the calls of memory that no
+    limit counts (EPERM) and every call of another machine's calls
+    (ENOSYS); None on a machine not known here."""
     if machine not in CALLS:
         return None
     clone, unshare, setns, clone3 = CALLS[machine]
+    unbounded = [(None, JUMP_EQUAL, "refused", None, call)
+                 for call in UNBOUNDED_MEMORY_CALLS[machine]]
     # (code, where to if true, where to if false, k): a label, or None for the next.
     program = [
         ("start", LOAD, None, None, 4),
@@ -364,6 +374,7 @@ def no_user_namespaces(machine):
         (None, JUMP_AT_LEAST, "absent", None, X32_CALLS),
         (None, JUMP_EQUAL, "refused", None, unshare),
         (None, JUMP_EQUAL, "refused", None, setns),
+        *unbounded,
         (None, JUMP_EQUAL, "absent", None, clone3),
         (None, JUMP_EQUAL, None, "allowed", clone),
         (None, LOAD, None, None, 16),                 # clone's flags (their low half)
