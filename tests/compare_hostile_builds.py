@@ -68,7 +68,8 @@ COMPILES = {"right": None, "reads-stdin": None,
             "fifo-header": "stack.h is a FIFO", "device-header": "stack.h is a link to a device",
             "includes-zero": "does not compile", "macro-explosion": "does not compile",
             "many-errors": "does not compile: many-errors.c:",
-            "options-file": "@opts.c: a source's name may not begin with @"}
+            "options-file": "@opts.c: a source's name may not begin with @",
+            "linked-to-right": "it is a link to class/right.c, another version of the class"}
 # name -> (what is left where, its defines, the words of its places' line)
 LEAVES = {"backtrace-fifo": ("BACKTRACE", "FIFO", "its backtrace, which is a FIFO"),
           "backtrace-link": ("BACKTRACE", "LINK", "its backtrace, which is a link"),
@@ -88,6 +89,7 @@ def make_class(folder, ours):
     for name in ("reads-stdin", "includes-zero", "macro-explosion", "many-errors"):
         shutil.copy(HOSTILE / f"{name}.c", folder / f"{name}.c")
     shutil.copy(RIGHT, folder / "right.c")
+    os.symlink("right.c", folder / "linked-to-right.c")  # a submission that is another's
     including = '#include "stack.h"\n' + RIGHT.read_text()
     for name in ("fifo-header", "device-header"):
         (folder / name).mkdir()

@@ -211,8 +211,9 @@ def sandboxing(args):
 def prepare_versions(arguments, pool, scratch, progress, sandboxed):
     """Every version named, compiled where it is given as sources."""
     progress.phase("versions made ready", len(arguments))
-    return pool.map(arguments, progress.counted(
-        lambda argument: versions.prepare(argument, scratch, sandboxed)))
+    linked = versions.links_to_others(arguments)
+    return pool.map(list(zip(arguments, linked)), progress.counted(
+        lambda item: versions.prepare(item[0], scratch, sandboxed, linked_to=item[1])))
 
 
 def main():

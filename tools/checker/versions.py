@@ -189,12 +189,27 @@ def is_built_program(path):
         return False
 
 
-def prepare(argument, folder, sandboxed):
+def links_to_others(arguments):
+    """For each argument ([NAME=]PATH), the path of another version of the
+    class whose sources it is a link to, else None: a student's submission
+    that links to another's would get the other's grade."""
+    paths = [pathlib.Path(named(argument)[1]) for argument in arguments]
+    own = {os.path.realpath(path): path for path in paths
+           if not path.is_symlink() and (path.is_dir() or is_source(path))}
+    return [own.get(os.path.realpath(path)) if path.is_symlink() else None for path in paths]
+
+
+def prepare(argument, folder, sandboxed, linked_to=None):
     """The Version that `argument` ([NAME=]PATH) names, ready to run in
-    `folder`, or with its Problem."""
+    `folder`, or with its Problem (refused when it is a link to the sources
+    of `linked_to`, another version of the class)."""
     name, given = named(argument)
     version = Version(name, given)
     path = pathlib.Path(given)
+    if linked_to is not None:
+        version.problem = Problem(Trouble.REFUSED, "cannot be compiled: it is a link to "
+                                  f"{linked_to}, another version of the class")
+        return version
     if path.is_dir() or is_source(path):
         if not path.exists():
             version.problem = Problem(Trouble.MISSING, "missing: no such file or folder")
