@@ -267,8 +267,8 @@ def check_kinds():
                            tail=bytes(watch.tail or b""),
                            held=1 if ending is Ending.HELD else None,
                            **{**stopped, **(facts[0] if facts else {})})
-        answers = [outcomes.Answer(len(MENU_END), b"2\n"),
-                   outcomes.Answer(len(ours) - 1, b"7\n")]
+        answers = [outcomes.AnswerAt(len(MENU_END), b"2\n"),
+                   outcomes.AnswerAt(len(ours) - 1, b"7\n")]
         check = checks.Check("dialogue", sessions.Session("a case", b"2\n7\n", "dialogue"),
                              answers, ours, 0)
         found = differences.decide(check, run)

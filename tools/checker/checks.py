@@ -93,10 +93,10 @@ class Check:
     learns more of ours makes a new Check (dataclasses.replace)."""
     group: str
     session: sessions.Session
-    answers: list          # runs.Answers
+    answers: list          # outcomes.AnswerAt values
     expected: bytes = b""
     status: int = 0
-    read_at: list = None   # runs.Answers: where ours waited for each answer, when known
+    read_at: list = None   # outcomes.AnswerAt values: where ours waited for each answer, when known
 
     def prompts_only(self):
         return not groups.BY_NAME[self.group].judges_output

@@ -38,7 +38,7 @@ A sandbox is started for each worker and version, so the launcher's start
 counts: it imports only modules built into Python (_socket, not socket,
 whose import alone would take longer than the rest of the start; no
 dataclasses, enum, argparse nor json). The checker's side imports this
-file for the messages (Kind, Message).
+file for the messages (MessageKind, Message).
 """
 import _signal
 import _socket
@@ -57,7 +57,7 @@ ENDING_PAUSE_LAST = 0.01
 STREAMS = 3             # the run's standard input, output and error, in that order
 
 
-class Kind:
+class MessageKind:
     """What a message says (the checker's side makes an enum of them)."""
     READY = "ready"              # launcher: it waits for runs
     START = "start"              # checker: start `argv` with `env`; the three pipes come with it
@@ -310,16 +310,16 @@ def run(channel, message, streams, processor_limit, children_ended):
             raise OSError(errno.EINVAL, "a start without a program")
         pid = spawn(message, streams, processor_limit)
     except OSError as error:
-        send(channel, Message(Kind.NOT_STARTED, error=error.errno or errno.EINVAL))
+        send(channel, Message(MessageKind.NOT_STARTED, error=error.errno or errno.EINVAL))
         return True, None
     finally:
         close_all(streams)
-    send(channel, Message(Kind.STARTED, pid=pid))
+    send(channel, Message(MessageKind.STARTED, pid=pid))
     open_channel = watch(channel, pid, children_ended)
     returncode = exit_status(pid)
     left = end_others(kept=pid)
     if open_channel:
-        send(channel, Message(Kind.ENDED, returncode=returncode, left=left))
+        send(channel, Message(MessageKind.ENDED, returncode=returncode, left=left))
     return open_channel, pid
 
 
@@ -346,7 +346,7 @@ def watch(channel, pid, children_ended):
             if message is None:
                 end_others()
                 return False
-            if message.kind == Kind.KILL:
+            if message.kind == MessageKind.KILL:
                 end_others(kept=pid)  # the run's process among them
     finally:
         os.close(process)
@@ -394,7 +394,7 @@ def main(arguments):
     # for SIGINT would let a run end the launcher.
     _signal.signal(_signal.SIGINT, _signal.SIG_DFL)
     children_ended = on_children_ended()
-    send(channel, Message(Kind.READY))
+    send(channel, Message(MessageKind.READY))
     last = None  # the last run's process, a zombie once it has ended
     while True:
         message, fds = receive(channel)
@@ -402,14 +402,14 @@ def main(arguments):
             close_all(fds)
             end_others()
             return 0
-        if message.kind == Kind.START and len(fds) == STREAMS:
+        if message.kind == MessageKind.START and len(fds) == STREAMS:
             reap(last)  # the checker has seen it end: it starts no run before
             open_channel, last = run(channel, message, fds, processor_limit, children_ended)
             if not open_channel:
                 return 0
         else:
             close_all(fds)
-            if message.kind == Kind.KILL:  # one that came after the run had ended
+            if message.kind == MessageKind.KILL:  # one that came after the run had ended
                 end_others(kept=last)
 
 

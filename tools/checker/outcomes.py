@@ -35,7 +35,7 @@ class Ending(enum.Enum):
 
 
 @dataclasses.dataclass(frozen=True)
-class Answer:
+class AnswerAt:
     """An answer of a session, and where it is given: once the program has
     printed `at` bytes of our output (0: at once)."""
     at: int

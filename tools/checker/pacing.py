@@ -5,7 +5,7 @@ tells, from what the program prints after an answer it waited for with
 its prompt not shown, whether it held the prompt. The run (runs.py) tells
 them what it sees; they say what to write.
 
-The answers are Answer values: each with the bytes of our output that
+The answers are AnswerAt values: each with the bytes of our output that
 come before it. Given all at once (piped()), they are a pipe filled at the
 start; given with those points, each goes in only once the version shows
 the prompt that asks for it, as a user at a pipe gives it.
@@ -21,7 +21,7 @@ import dataclasses
 import re
 
 from .menu import NUMBER
-from .outcomes import Answer
+from .outcomes import AnswerAt
 from .sinks import KEEP_AFTER, common_length, line_start
 
 
@@ -95,7 +95,7 @@ class Pacer:
         ended now (None: not known, or not asked: a single answer)."""
         self.reads = reads
         if self.learning:
-            self.waits.append(Answer(sink.matched, self.answers[self.given].text))
+            self.waits.append(AnswerAt(sink.matched, self.answers[self.given].text))
         self.pending += self.answers[self.given].text
         self.given += 1
         self.recent_out = self.recent_err = b""
@@ -112,7 +112,7 @@ class Pacer:
         one answer, where its output ended."""
         if self.learning and self.left():
             rest = b"".join(answer.text for answer in self.answers[self.given:])
-            self.waits.append(Answer(sink.matched, rest))
+            self.waits.append(AnswerAt(sink.matched, rest))
 
 
 @dataclasses.dataclass
@@ -192,7 +192,7 @@ def without_white_space(text):
 
 def piped(given):
     """The answers of a session piped in whole: all of it at once."""
-    return [Answer(0, given)]
+    return [AnswerAt(0, given)]
 
 
 def answer_pieces(given):

@@ -1,7 +1,7 @@
 """A running sandbox (RunningSandbox): bwrap started with the launcher
 (tools/checker/launcher.py) in it, by the rules of sandbox_policy.py, and
 the socket between the checker and the launcher, its messages sent and
-received (Kind, Received, LauncherGone). Pids are as the checker's /proc
+received (MessageKind, Received, LauncherGone). Pids are as the checker's /proc
 shows them: the launcher's from the credentials that the kernel attaches
 to its messages, a run's found among the launcher's children (proc.py).
 
@@ -34,8 +34,8 @@ ENDED_POLL = 0.001        # seconds between two looks at /proc while a sandbox e
 CREDENTIALS = struct.Struct("iII")  # struct ucred: pid, uid, gid
 ANCILLARY = socket.CMSG_SPACE(CREDENTIALS.size) + socket.CMSG_SPACE(launcher.STREAMS * 4)
 
-Kind = enum.Enum("Kind", {name: value for name, value in vars(launcher.Kind).items()
-                          if name.isupper()})
+MessageKind = enum.Enum("MessageKind", {name: value for name, value
+                                        in vars(launcher.MessageKind).items() if name.isupper()})
 
 
 class LauncherGone(Exception):
@@ -45,7 +45,7 @@ class LauncherGone(Exception):
 
 @dataclasses.dataclass
 class Received:
-    kind: Kind
+    kind: MessageKind
     message: launcher.Message
     sender: int  # the sender's pid, as the checker's /proc shows it
 
@@ -158,7 +158,7 @@ class RunningSandbox:
             received = self.receive(time.monotonic() + START_LIMIT)
         except LauncherGone:
             received = None
-        if received is None or received.kind is not Kind.READY:
+        if received is None or received.kind is not MessageKind.READY:
             said = self.close()
             raise sandbox_host.Unavailable(
                 f"the sandbox did not start: {said or 'no word from bwrap'}")
@@ -208,7 +208,7 @@ class RunningSandbox:
             raise LauncherGone()
         try:
             message = launcher.Message.decode(data)
-            return Received(Kind(message.kind), message, sender)
+            return Received(MessageKind(message.kind), message, sender)
         except ValueError as error:
             raise LauncherGone() from error
 

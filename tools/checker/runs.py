@@ -22,7 +22,7 @@ import time
 
 from . import processes
 from . import proc
-from .outcomes import OUTPUT_LIMIT, QUIET_AT_THE_END, Answer, Ending, Run, Stretch
+from .outcomes import OUTPUT_LIMIT, QUIET_AT_THE_END, AnswerAt, Ending, Run, Stretch
 from .pacing import Pacer, Suspect, piped, prompts_of
 from .sinks import LINES_AFTER, Watch, Whole
 
@@ -30,7 +30,7 @@ from .sinks import LINES_AFTER, Watch, Whole
 # and the names of the outcome that they read with them (report.py reads
 # LINES_AFTER here; the rest are sinks.py's and outcomes.py's own).
 __all__ = ["CannotLearn", "how_it_ended", "learn_waits", "run", "run_whole", "stop",
-           "Answer", "Ending", "Run", "ERRORS_KEPT", "LINES_AFTER", "piped"]
+           "AnswerAt", "Ending", "Run", "ERRORS_KEPT", "LINES_AFTER", "piped"]
 
 ERRORS_KEPT = 2048   # bytes of a version's standard error kept
 CHUNK = 1 << 16
@@ -467,7 +467,7 @@ def learn_waits(command, pieces, timeout, cwd):
     Run, whose `waits` are the answers as a paced run() takes them. Raises
     CannotLearn when it does not wait for a piece, or not within the time
     limit."""
-    done = run(command, cwd, timeout, [Answer(0, piece) for piece in pieces], learning=True)
+    done = run(command, cwd, timeout, [AnswerAt(0, piece) for piece in pieces], learning=True)
     if done.ending is not Ending.ENDED:
         raise CannotLearn(f"our program did not wait for its input or end within "
                           f"{timeout:g} s")

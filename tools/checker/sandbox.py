@@ -32,7 +32,7 @@ import subprocess
 import time
 
 from . import launcher, proc, processes, sandbox_host, sandbox_policy
-from .running_sandbox import FolderRules, Kind, LauncherGone, RunningSandbox, START_LIMIT
+from .running_sandbox import FolderRules, MessageKind, LauncherGone, RunningSandbox, START_LIMIT
 from .sandbox_children import NO_PROCESS, PlainChild, SandboxedChild, Started
 from .sandbox_host import Unavailable, available
 from .sandbox_policy import ADDRESS_SPACE, SYSTEM_PATH, Limits
@@ -200,7 +200,7 @@ class Sandbox:
                    _Stream.of(subprocess.PIPE, reading=False)]
         try:
             try:
-                self._box.send(launcher.Message(Kind.START.value, argv, env),
+                self._box.send(launcher.Message(MessageKind.START.value, argv, env),
                                [stream.theirs for stream in streams])
             finally:
                 for stream in streams:
@@ -226,10 +226,10 @@ class Sandbox:
         if received is None:
             self._box.close()
             raise Unavailable(f"the sandbox did not start {argv[0]} within {START_LIMIT} s")
-        if received.kind is Kind.NOT_STARTED:
+        if received.kind is MessageKind.NOT_STARTED:
             number = received.message.error
             raise OSError(number, os.strerror(number), argv[0])
-        if received.kind is not Kind.STARTED:
+        if received.kind is not MessageKind.STARTED:
             self._box.close()
             raise Unavailable(f"the sandbox said {received.kind.value} to a start")
         pid = self._box.outer_pid(received.message.pid)

@@ -13,7 +13,7 @@ import subprocess
 import time
 
 from . import launcher, processes
-from .running_sandbox import CLOSE_LIMIT, Kind, LauncherGone
+from .running_sandbox import CLOSE_LIMIT, MessageKind, LauncherGone
 
 # The pid of a run whose process was never seen: the launcher was killed
 # (from outside) before it could tell it. No process has it (pids stay
@@ -108,7 +108,7 @@ class SandboxedChild(Child):
         except ProcessLookupError:
             pass  # it has ended
         try:
-            self._box.send(launcher.Message(Kind.KILL.value))
+            self._box.send(launcher.Message(MessageKind.KILL.value))
         except LauncherGone:
             self._launcher_gone()
 
@@ -132,7 +132,7 @@ class SandboxedChild(Child):
             return True
         if received is None:
             return False
-        if received.kind is Kind.ENDED:
+        if received.kind is MessageKind.ENDED:
             self._ended(received.message.returncode)
             if received.message.left:  # processes it could not end: the namespace ends them
                 self._box.close()
