@@ -619,15 +619,23 @@ def check_run_user(fixture):
     return failures
 
 
-def check_namespaces(fixture):
-    """A version that tries to make a user namespace (clone, clone3,
-    unshare) is refused each time; a plain fork still works."""
-    folder, program = fixture.version("makes-namespaces")
+def not_refused(fixture, version, calls):
+    """The calls that the version (which prints "NAME: refused (ERROR)" or
+    "NAME: made" for each) was not refused in the sandbox; what it said, by
+    name; its output and its exit status."""
+    folder, program = fixture.version(version)
     with fixture.sandbox(folder) as box:
         output, _, status = run_output(box, [program])
     said = dict(line.split(": ", 1) for line in output.splitlines() if ": " in line)
-    made = [name for name in ("clone", "clone3", "unshare")
-            if not said.get(name, "").startswith("refused")]
+    return ([name for name in calls if not said.get(name, "").startswith("refused")],
+            said, output, status)
+
+
+def check_namespaces(fixture):
+    """A version that tries to make a user namespace (clone, clone3,
+    unshare) is refused each time; a plain fork still works."""
+    made, said, output, status = not_refused(fixture, "makes-namespaces",
+                                             ("clone", "clone3", "unshare"))
     if made or said.get("fork") != "works" or status != 0:
         return [f"a version that makes user namespaces: {made} not refused, or its fork fails: "
                 f"{output!r}, status {status}"]
@@ -637,12 +645,8 @@ def check_namespaces(fixture):
 def check_unbounded_memory(fixture):
     """A version that asks for memory no limit counts (System V shared
     memory, a message queue, a memfd) is refused each time."""
-    folder, program = fixture.version("shares-memory")
-    with fixture.sandbox(folder) as box:
-        output, _, status = run_output(box, [program])
-    said = dict(line.split(": ", 1) for line in output.splitlines() if ": " in line)
-    made = [name for name in ("shmget", "msgget", "memfd_create")
-            if not said.get(name, "").startswith("refused")]
+    made, _, output, status = not_refused(fixture, "shares-memory",
+                                          ("shmget", "msgget", "memfd_create"))
     if made or status != 0:
         return [f"a version that asks for memory no limit counts: {made} not refused: "
                 f"{output!r}, status {status}"]
