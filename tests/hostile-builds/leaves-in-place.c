@@ -1,5 +1,5 @@
 /* A version whose runs in the checker's build for places (--coverage,
- * tools/checker/places.py) leave something else where that build writes
+ * tools/checker/coverage_build.py) leave something else where that build writes
  * its backtrace (STACK_PLACES_BACKTRACE, read by the checker after the
  * run) or its counts (the .gcda files in GCOV_PREFIX): a FIFO, a link to
  * /dev/zero, or nonsense. The test defines which (LEAVE_BACKTRACE or
