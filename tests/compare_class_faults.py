@@ -3,7 +3,11 @@
 gets wrong (tools/checker/class_faults.py) and its similar submissions
 (tools/checker/similarity.py).
 
-First the fingerprints alone: the same source gives the same ones; a
+First the grouping alone, on results made by hand: two versions whose
+line of ours differs in its numbers, on sessions of their own, are one
+fault whose session is the smaller; the same line of another kind, a
+crash by another signal, another prompt held, are others; one version is
+no class. Then the fingerprints alone: the same source gives the same ones; a
 source with its names, numbers and strings changed and comments added
 gives the same ones; one with its functions reordered shares most of
 them; two versions written independently share less than the threshold.
@@ -33,7 +37,8 @@ import sys
 import tempfile
 
 import testing
-from checker import similarity
+from checker import class_faults, differences, results, runs, similarity
+from checker.differences import Kind
 
 HERE = pathlib.Path(__file__).resolve().parent
 STUDENTS = HERE / "student-versions" / "stack-integers"
@@ -82,6 +87,53 @@ RENAMED = {"TStoiva": "StackBox", "stoiva": "st", "dhmiourgia": "make_it",
 def expect(failures, condition, what):
     if not condition:
         failures.append(what)
+
+
+# ---------------------------------------------------------------- the grouping alone
+
+def facts(kind, ours=b"", prompt=b"", signal_name=""):
+    """The RunFacts of a difference of `kind` at our line `ours`."""
+    parting = differences.Parting(0, 0, 0, 0, (), (ours,), (b"other\n",)) if ours else None
+    held = differences.HeldPrompt(1, b"1", prompt, prompt) if prompt else None
+    return results.RunFacts(kind, results.Ended(runs.Ending.ENDED, 0), 0, True,
+                            parting=parting, held=held, signal_name=signal_name)
+
+
+def version(name, *failing):
+    """A VersionResult whose groups fail with the (group, session, input, facts) given."""
+    outcomes = tuple(results.GroupOutcome(group, "differs", 0, 1, 1, 0, (session,), 0.0,
+                                          results.FirstDifference(session, given, shown), 0)
+                     for group, session, given, shown in failing)
+    return results.VersionResult(name, name, "", "", outcomes, "", 0, 4)
+
+
+def check_grouping():
+    failures = []
+    pops = facts(Kind.NUMBER, b"Popped 3!\n")
+    the_class = [
+        version("a", ("dialogue", "case one", b"1\n2 3\n3\n0\n", pops)),
+        version("b", ("dialogue", "random 4", b"1\n2 12\n3\n", facts(Kind.NUMBER, b"Popped 12!\n")),
+                ("end-of-input", "case two", b"", facts(Kind.CRASH, signal_name="SIGSEGV"))),
+        version("c", ("dialogue", "case one", b"1\n", facts(Kind.TEXT, b"Popped 3!\n")),
+                ("end-of-input", "case two", b"", facts(Kind.CRASH, signal_name="SIGFPE")),
+                ("prompts", "case p", b"1\n", facts(Kind.PROMPT_HELD, prompt=b"1. New\nChoice 1-6:"))),
+        version("d", ("prompts", "case q", b"2\n", facts(Kind.PROMPT_HELD, prompt=b"Number:"))),
+        version("e", ("end-of-input", "case two", b"", facts(Kind.SPINS)))]
+    order = ["dialogue", "prompts", "bad-input", "end-of-input"]
+    found = [(f.group, f.kind, f.what, f.versions, f.example.session)
+             for f in class_faults.faults_of(the_class, order)]
+    expected = [("dialogue", "number", "our line 'Popped #!'", ("a", "b"), "random 4"),
+                ("dialogue", "text", "our line 'Popped #!'", ("c",), "case one"),
+                ("prompts", "prompt-held", "our prompt 'Choice #-#:'", ("c",), "case p"),
+                ("prompts", "prompt-held", "our prompt 'Number:'", ("d",), "case q"),
+                ("end-of-input", "crash", "SIGFPE", ("c",), "case two"),
+                ("end-of-input", "crash", "SIGSEGV", ("b",), "case two"),
+                ("end-of-input", "spins", "", ("e",), "case two")]
+    expect(failures, found == expected,
+           "the faults of a class made by hand:\n  " + "\n  ".join(map(str, found)))
+    expect(failures, class_faults.faults_of(the_class[:1], order) == (),
+           "one version is told the faults of a class")
+    return failures
 
 
 # ---------------------------------------------------------------- the fingerprints alone
@@ -247,7 +299,7 @@ def main():
     parser.add_argument("--compare", type=pathlib.Path, required=True)
     parser.add_argument("--program", required=True, help="our stack-integers")
     args = parser.parse_args()
-    failures = check_fingerprints()
+    failures = check_grouping() + check_fingerprints()
     folder = pathlib.Path(tempfile.mkdtemp(prefix="class-faults-"))
     try:
         versions = make_class(folder) + [f"given-program={args.program}"]
