@@ -112,11 +112,13 @@ def check_grouping():
     pops = facts(Kind.NUMBER, b"Popped 3!\n")
     the_class = [
         version("a", ("dialogue", "case one", b"1\n2 3\n3\n0\n", pops)),
-        version("b", ("dialogue", "random 4", b"1\n2 12\n3\n", facts(Kind.NUMBER, b"Popped 12!\n")),
+        version("b", ("dialogue", "random 4", b"1\n2 12\n3\n",
+                      facts(Kind.NUMBER, b"Popped 12!\n")),
                 ("end-of-input", "case two", b"", facts(Kind.CRASH, signal_name="SIGSEGV"))),
         version("c", ("dialogue", "case one", b"1\n", facts(Kind.TEXT, b"Popped 3!\n")),
                 ("end-of-input", "case two", b"", facts(Kind.CRASH, signal_name="SIGFPE")),
-                ("prompts", "case p", b"1\n", facts(Kind.PROMPT_HELD, prompt=b"1. New\nChoice 1-6:"))),
+                ("prompts", "case p", b"1\n",
+                 facts(Kind.PROMPT_HELD, prompt=b"1. New\nChoice 1-6:"))),
         version("d", ("prompts", "case q", b"2\n", facts(Kind.PROMPT_HELD, prompt=b"Number:"))),
         version("e", ("end-of-input", "case two", b"", facts(Kind.SPINS)))]
     order = ["dialogue", "prompts", "bad-input", "end-of-input"]
