@@ -11,6 +11,9 @@ no class. Then the fingerprints alone: the same source gives the same ones; a
 source with its names, numbers and strings changed and comments added
 gives the same ones; one with its functions reordered shares most of
 them; two versions written independently share less than the threshold.
+And the threshold on the versions it was chosen on (student-versions/
+and place-versions/): above every pair whose lines are less than 80%
+alike, below every pair more than 90% alike (one made from the other).
 
 Then a class of stack-integers through the checker, made in a temporary
 folder from tests/student-versions: three versions that pop the oldest
@@ -28,6 +31,8 @@ Every time limit here is only there to stop a hang, many times what a run
 needs on a busy machine.
 """
 import argparse
+import difflib
+import itertools
 import json
 import pathlib
 import re
@@ -41,6 +46,9 @@ from checker import class_faults, differences, results, runs, similarity
 from checker.differences import Kind
 
 HERE = pathlib.Path(__file__).resolve().parent
+CORPORA = (HERE / "student-versions", HERE / "place-versions")
+WRITTEN_APART = 0.8  # lines alike below which two versions of a corpus were written apart
+MADE_FROM = 0.9      # lines alike above which one was made from the other by a small change
 STUDENTS = HERE / "student-versions" / "stack-integers"
 OURS = HERE.parent / "stack-integers"
 JOBS = "4"      # sessions run at once: the tests share the machine
@@ -182,6 +190,40 @@ def check_fingerprints():
     return failures
 
 
+def corpus_versions(program):
+    """Each version of the corpora for `program`: its name and its sources' texts."""
+    found = []
+    for corpus in CORPORA:
+        for entry in sorted((corpus / program).iterdir()):
+            files = sorted(entry.iterdir()) if entry.is_dir() else [entry]
+            texts = [path.read_text() for path in files if path.suffix in (".c", ".cpp", ".h")]
+            if texts:
+                found.append((f"{corpus.name}/{program}/{entry.name}", texts))
+    return found
+
+
+def lines_alike(a, b):
+    def lines(texts):
+        return [line.strip() for text in texts for line in text.splitlines() if line.strip()]
+    return difflib.SequenceMatcher(None, lines(a), lines(b), autojunk=False).ratio()
+
+
+def check_threshold():
+    """The threshold against the corpora it was chosen on: above every pair
+    written apart, below every pair one of which was made from the other."""
+    failures = []
+    for program in ("stack-integers", "stack-records", "stack-visible"):
+        versions = [(name, texts, similarity.fingerprints(texts))
+                    for name, texts in corpus_versions(program)]
+        for (one, a, first), (other, b, second) in itertools.combinations(versions, 2):
+            alike, shared = lines_alike(a, b), similarity.share(first, second)
+            expect(failures, alike >= WRITTEN_APART or shared <= similarity.THRESHOLD,
+                   f"{one} and {other}, written apart, share {shared:.2f}")
+            expect(failures, alike <= MADE_FROM or shared > similarity.THRESHOLD,
+                   f"{one} and {other}, one made from the other, share {shared:.2f} only")
+    return failures
+
+
 # ---------------------------------------------------------------- the class
 
 def make_class(folder):
@@ -301,7 +343,7 @@ def main():
     parser.add_argument("--compare", type=pathlib.Path, required=True)
     parser.add_argument("--program", required=True, help="our stack-integers")
     args = parser.parse_args()
-    failures = check_grouping() + check_fingerprints()
+    failures = check_grouping() + check_fingerprints() + check_threshold()
     folder = pathlib.Path(tempfile.mkdtemp(prefix="class-faults-"))
     try:
         versions = make_class(folder) + [f"given-program={args.program}"]
