@@ -206,7 +206,7 @@ def pair_words(pair):
 
 def left_out_words(similarity):
     names = ", ".join(sentences.printable(name) for name in similarity.left_out)
-    return f"left out, given as programs with no sources: {names}"
+    return f"left out, with no sources to compare (given as a program, or none found): {names}"
 
 
 def record(similarity):
