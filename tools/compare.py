@@ -252,6 +252,8 @@ def main():
         print("\n".join(report.version_lines(result)))
     print()
     print("\n".join(report.table_lines(summary)))
+    for line in report.class_lines(summary):  # what the class gets wrong, similar submissions
+        print(line)
     status = 0 if summary.all_same else DIFFERS
     if args.json:
         record = report.summary_record(summary, status)

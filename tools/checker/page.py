@@ -7,8 +7,10 @@ import html
 import itertools
 import pathlib
 
+from . import class_faults
 from . import results
 from . import sentences
+from . import similarity
 
 STYLE = """
 body { font: 15px/1.45 system-ui, sans-serif; color: #222; margin: 2em auto; max-width: 78em;
@@ -202,11 +204,52 @@ def page(summary):
     anchors = [f"version-{number}" for number in range(1, len(summary.versions) + 1)]
     title, about = sentences.class_title(summary), sentences.class_about(summary)
     body = [element("h1", html.escape(title)), element("p", html.escape(about), class_="about"),
-            picture(summary), class_table(summary, anchors),
+            *class_faults_part(summary), picture(summary), class_table(summary, anchors),
+            *similar_part(summary),
             *(version_part(r, a, summary.points) for r, a in zip(summary.versions, anchors))]
     return ('<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n'
             f"<title>{html.escape(title)}</title>\n<style>{STYLE}</style>\n</head>\n<body>\n"
             + "\n".join(body) + "\n</body>\n</html>\n")
+
+
+# ---------------------------------------------------------------- the class's faults, copies
+
+def class_faults_part(summary):
+    """At the top of a class's page: what the class gets wrong, each fault
+    with its versions and its smallest session; nothing for one version."""
+    if len(summary.versions) < 2:
+        return []
+    if not summary.class_faults:
+        return [element("p", html.escape(class_faults.NONE), class_="faults")]
+    rows = [element("tr", "".join(element("th", title) for title in
+                                  ("fault", "versions", "the smallest session")))]
+    for fault in summary.class_faults:
+        example = fault.example
+        session = (html.escape(f"{sentences.printable(example.version)}'s "
+                               f"{sentences.printable(example.session)}:")
+                   + element("pre", html.escape(sentences.shown_input(example.given))))
+        rows.append(element("tr", "".join([
+            element("td", html.escape(class_faults.fault_words(fault)), class_="wrap"),
+            element("td", html.escape(class_faults.versions_words(fault)), class_="wrap"),
+            element("td", session, class_="wrap")]), class_="fault"))
+    return [element("h2", html.escape(class_faults.HEADING.rstrip(":"))),
+            element("table", "".join(rows), class_="class faults")]
+
+
+def similar_part(summary):
+    """After the class's table: the pairs of similar submissions, a hint."""
+    similar = summary.similar
+    if len(summary.versions) < 2 or similar is None:
+        return []
+    parts = [element("h2", html.escape((similarity.HEADING if similar.pairs
+                                         else similarity.NONE).rstrip(":")))]
+    if similar.pairs:
+        parts.append(element("ul", "".join(
+            element("li", html.escape(similarity.pair_words(pair)), class_="pair")
+            for pair in similar.pairs), class_="similar"))
+    if similar.left_out:
+        parts.append(element("p", html.escape(similarity.left_out_words(similar))))
+    return parts
 
 
 # ---------------------------------------------------------------- the picture

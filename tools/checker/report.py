@@ -6,7 +6,9 @@ take the same results and words themselves).
 """
 import dataclasses
 
+from . import class_faults
 from . import sentences
+from . import similarity
 
 # ---------------------------------------------------------------- the text report
 
@@ -56,6 +58,36 @@ def table_lines(summary):
                      sentences.first_difference_cell(result)])
     widths = [max(len(row[i]) for row in rows) for i in range(len(groups) + 2)]
     return ["  ".join(f"{c:<{w}}" for c, w in zip(row, widths + [0])).rstrip() for row in rows]
+
+
+def class_lines(summary):
+    """What follows the table of a class of two versions or more: what the
+    class gets wrong, then its similar submissions; nothing for one."""
+    if len(summary.versions) < 2:
+        return []
+    return ["", *class_faults_lines(summary.class_faults), "",
+            *similar_lines(summary.similar)]
+
+
+def class_faults_lines(faults):
+    if not faults:
+        return [class_faults.NONE]
+    lines = [class_faults.HEADING]
+    for fault in faults:
+        lines += [f"  {class_faults.fault_words(fault)}",
+                  f"    {class_faults.versions_words(fault)}",
+                  f"    {class_faults.example_words(fault)}"]
+    return lines
+
+
+def similar_lines(similar):
+    if similar is None:
+        return []
+    lines = [similarity.HEADING] if similar.pairs else [similarity.NONE]
+    lines += [f"  {similarity.pair_words(pair)}" for pair in similar.pairs]
+    if similar.left_out:
+        lines.append(f"  {similarity.left_out_words(similar)}")
+    return lines
 
 
 # ---------------------------------------------------------------- the JSON
@@ -145,4 +177,16 @@ def summary_record(summary, exit_status):
             "groups_not_run": {plan.group: plan.not_run for plan in setup.groups
                                if plan.not_run},
             "points": summary.points, "versions": [version_record(r) for r in summary.versions],
-            "exit_status": exit_status}
+            "exit_status": exit_status, **class_record(summary)}
+
+
+def class_record(summary):
+    """The JSON's keys of a class of two versions or more: what the class
+    gets wrong, and its similar submissions (ours named similarity.OURS)."""
+    if len(summary.versions) < 2:
+        return {}
+    similar = summary.similar
+    return {"class_faults": [class_faults.record(fault) for fault in summary.class_faults],
+            "similar": similarity.record(similar) if similar else [],
+            "similar_left_out": [sentences.printable(name) for name in similar.left_out]
+            if similar else []}

@@ -15,8 +15,10 @@ of two only. Its points are given when it is the same (PASSED).
 """
 import dataclasses
 
+from . import class_faults
 from . import runs
 from . import sessions
+from . import similarity
 from .menu import MENUS, Place
 
 PASSED = "same"  # the verdict that earns a group's points
@@ -180,13 +182,17 @@ class VersionResult:
 class Summary:
     """The class: what was run, our program, the random sessions asked for,
     the time limit, what each group run is worth, and every version's
-    result in order."""
+    result in order; of a class of two versions or more, what the class
+    gets wrong (class_faults.ClassFault each) and its similar submissions
+    (a similarity.Similarity, None for one version)."""
     setup: Setup
     reference: str
     random_sessions: int
     timeout: float
     points: dict
     versions: tuple
+    class_faults: tuple = ()
+    similar: object = None
 
     @property
     def all_same(self):
@@ -223,10 +229,11 @@ def summary_of(setup, reference, random_sessions, timeout, points, versions, ste
     the steps returned of it (Steps), once every step is over; `points`
     holds what each group run is worth."""
     places = steps.places or [None] * len(versions)
-    return Summary(setup, str(reference), random_sessions, timeout, dict(points),
-                   tuple(freeze(version, done, steps.smaller, found, checks, setup.program,
-                                points)
-                         for version, done, found in zip(versions, steps.checked, places)))
+    frozen = tuple(freeze(version, done, steps.smaller, found, checks, setup.program, points)
+                   for version, done, found in zip(versions, steps.checked, places))
+    return Summary(setup, str(reference), random_sessions, timeout, dict(points), frozen,
+                   class_faults.faults_of(frozen, list(points)),
+                   similarity.similarity_of(setup.program, versions))
 
 
 def freeze(version, checked, smaller, places, checks, program, points):
