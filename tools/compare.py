@@ -30,7 +30,7 @@ from checker.progress import Progress  # noqa: E402
 DIFFERS = 1
 CANNOT_RUN = 2
 USAGE = """\
-python3 tools/compare.py PROGRAM [NAME=]VERSION... [options]
+python3 tools/compare.py PROGRAM [NAME=]VERSION... [--class DIR] [options]
 
 Runs each VERSION (a program, or a C or C++ source file or a folder of
 them, compiled first) and our PROGRAM (stack-records, stack-integers or
@@ -45,7 +45,12 @@ Names are not options: an argument that names an existing file or folder
 is a version wherever it stands, even when it begins with - (a submission
 folder named --no-sandbox in ./subs/* is checked, and turns nothing off;
 one named -2+3 too). The options are the other arguments that begin with
--, with their values; after -- every argument is a version."""
+-, with their values; after -- every argument is a version.
+
+A version is named by NAME=, else by its path's last component (subs/ann/
+is ann); --class DIR names each entry of DIR by its name (a source file's
+without .c or .cpp). A name two versions would share gets -2, -3, ... in
+the order given. The outputs show no path of the teacher's."""
 
 
 def is_option(argument):
@@ -118,6 +123,12 @@ def parse_arguments():
                         help="a version to check: a program, a C or C++ source file or a "
                              "folder of them; NAME= names it in the report; a file or "
                              "folder's name as it stands, even one that begins with -")
+    parser.add_argument("--class", dest="classes", action="append", default=[],
+                        type=pathlib.Path, metavar="DIR",
+                        help="check each entry of DIR (a source file, a folder of them, or a "
+                             "program; hidden ones left out) as a version named by the "
+                             "entry's name, a source's without .c or .cpp; beside the "
+                             "versions named, and more than once")
     parser.add_argument("--only", nargs="+", choices=groups.NAMES, metavar="GROUP",
                         help="run these groups alone: " + ", ".join(groups.NAMES))
     parser.add_argument("--sessions", type=int, default=200, metavar="N",
@@ -162,9 +173,15 @@ def parse_arguments():
     actions = {name: action for action in parser._actions for name in action.option_strings}
     options, others = split_arguments(sys.argv[1:], actions)
     args = parser.parse_args([*options, "--", *others[:1]])
-    args.versions = others[1:]
+    try:
+        given = [(versions.named(argument)[0], argument) for argument in others[1:]] + \
+            [entry for folder in args.classes for entry in versions.class_entries(folder)]
+    except OSError as error:
+        parser.error(f"--class: {error.filename}: {error.strerror}")
+    args.versions = [argument for _, argument in given]
+    args.names = versions.names_made_unique([name for name, _ in given])
     if not args.versions:
-        parser.error("the following arguments are required: [NAME=]VERSION")
+        parser.error("the following arguments are required: [NAME=]VERSION (or --class DIR)")
     if args.sessions < 0 or args.timeout <= 0 or args.jobs < 1:
         parser.error("--sessions must be 0 or more, --timeout and --jobs more than 0")
     if args.results and len(args.versions) > 1:
@@ -208,12 +225,14 @@ def sandboxing(args):
     return True, None
 
 
-def prepare_versions(arguments, pool, scratch, progress, sandboxed):
-    """Every version named, compiled where it is given as sources."""
+def prepare_versions(arguments, names, pool, scratch, progress, sandboxed):
+    """Every version named (each by its name in `names`), compiled where it
+    is given as sources."""
     progress.phase("versions made ready", len(arguments))
     linked = versions.links_to_others(arguments)
-    return pool.map(list(zip(arguments, linked)), progress.counted(
-        lambda item: versions.prepare(item[0], scratch, sandboxed, linked_to=item[1])))
+    return pool.map(list(zip(arguments, linked, names)), progress.counted(
+        lambda item: versions.prepare(item[0], scratch, sandboxed, linked_to=item[1],
+                                      name=item[2])))
 
 
 def main():
@@ -226,7 +245,7 @@ def main():
     with processes.scratch_folder() as scratch, progress:  # the line is cleared at the end
         reference = reference_program(args)
         sandboxed, unsandboxed = sandboxing(args)
-        prepared = prepare_versions(args.versions, pool, scratch, progress, sandboxed)
+        prepared = prepare_versions(args.versions, args.names, pool, scratch, progress, sandboxed)
         context = checks.Context(args.program, str(reference), args.timeout, args.text_mode,
                                  scratch, pool, sandboxed, args.budget)
         all_checks, left_out = our_runs.our_checks(context, args.groups, args.sessions,
