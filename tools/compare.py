@@ -4,6 +4,7 @@ by behaviour: the command line, and the order of the steps. Each step is a
 call into the module of tools/checker/ that owns it (checker/__init__.py
 tells which owns what); the manual is docs/checker.md."""
 import argparse
+import dataclasses
 import json
 import os
 import pathlib
@@ -22,6 +23,7 @@ from checker import report  # noqa: E402
 from checker import results  # noqa: E402
 from checker import sandbox  # noqa: E402
 from checker import smaller_sessions  # noqa: E402
+from checker import stored  # noqa: E402
 from checker import version_runs  # noqa: E402
 from checker import versions  # noqa: E402
 from checker.menu import PROGRAMS  # noqa: E402
@@ -164,6 +166,13 @@ def parse_arguments():
                              "results.json form")
     parser.add_argument("--html", type=pathlib.Path, metavar="FILE",
                         help="write a page of the class to FILE")
+    parser.add_argument("--regrade", type=pathlib.Path, metavar="CLASS.json",
+                        help="check the one version given again, into the outputs of a class "
+                             "checked before (its --json, and the --csv, --report-dir and "
+                             "--html given, the same paths): its row, file, section and "
+                             "entry replaced (added, for a name not in the class), the rest "
+                             "not run again; with the class's own sessions, seed, time limit "
+                             "and points")
     parser.add_argument("--no-sandbox", action="store_true",
                         help="run the versions with the limits alone, not in a sandbox")
     parser.add_argument("--no-places", action="store_true",
@@ -192,7 +201,43 @@ def parse_arguments():
     except ValueError as error:
         parser.error(str(error))
     args.groups = [group for group in groups.NAMES if not args.only or group in args.only]
+    if args.regrade:
+        regrading(parser, args)
     return args
+
+
+def regrading(parser, args):
+    """Reads the class that --regrade names, and takes its settings: the
+    version is checked as the others were."""
+    if len(args.versions) != 1:
+        parser.error("--regrade is for one version: the others are read from the class")
+    try:
+        args.stored = stored.summary_from(json.loads(args.regrade.read_text(encoding="utf-8")))
+    except (OSError, ValueError) as error:
+        parser.error(f"--regrade: {args.regrade}: {error}")
+    setup = args.stored.setup
+    if setup.program != args.program:
+        parser.error(f"--regrade: {args.regrade} is a class of {setup.program}, "
+                     f"not of {args.program}")
+    args.json = args.json or args.regrade
+    args.seed, args.sessions, args.timeout = setup.seed, args.stored.random_sessions, \
+        args.stored.timeout
+    args.groups = [plan.group for plan in setup.groups]
+    args.points = {**dict.fromkeys(groups.NAMES, 1), **args.stored.points}
+
+
+def regraded(summary, old):
+    """The class `old` (a results.Summary read back) with the one version
+    of `summary` in its place: the row of the same name replaced, or one
+    added at the end."""
+    new = summary.versions[0]
+    names = [result.name for result in old.versions]
+    versions = list(old.versions)
+    if new.name in names:
+        versions[names.index(new.name)] = new
+    else:
+        versions.append(new)
+    return dataclasses.replace(old, versions=tuple(versions))
 
 
 def reference_program(args):
@@ -269,14 +314,18 @@ def main():
                                  prepared, results.Steps(checked, smaller, places), all_checks)
     for result in summary.versions:
         print("\n".join(report.version_lines(result)))
+    only = None
+    if args.regrade:
+        only, summary = summary.versions[0].name, regraded(summary, args.stored)
     print()
     print("\n".join(report.table_lines(summary)))
     status = 0 if summary.all_same else DIFFERS
     if args.json:
         record = report.summary_record(summary, status)
+        record[stored.KEY] = stored.record(summary)
         args.json.write_text(json.dumps(record, indent=1, ensure_ascii=False) + "\n")
     grades.write_outputs(grades.Outputs(args.csv, args.report_dir, args.results, args.html),
-                         summary)
+                         summary, only)
     return status
 
 

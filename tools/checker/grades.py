@@ -201,12 +201,14 @@ class Outputs:
     html: object = None
 
 
-def write_outputs(outputs, summary):
-    """Writes each output asked for, of the results.Summary."""
+def write_outputs(outputs, summary, only=None):
+    """Writes each output asked for, of the results.Summary; of the files
+    handed back, only the version named `only`'s when it is given (one
+    student regraded: the others' files are left as they are)."""
     if outputs.csv:
         write_csv(outputs.csv, summary)
     if outputs.report_dir:
-        write_reports(outputs.report_dir, summary)
+        write_reports(outputs.report_dir, summary, only)
     if outputs.results:
         write_results(outputs.results, summary)
     if outputs.html:
