@@ -11,6 +11,8 @@ budget). The words are those of sentences.py where they are plain; where
 the text report's words are a teacher's, they are said here for a
 first-year.
 """
+import re
+
 from . import runs
 from . import sentences
 from .differences import Kind
@@ -109,38 +111,39 @@ def difference_lines(outcome):
 
 # ---------------------------------------------------------------- the words used
 
-# Each word of the file, when it is in it, and what it means: (what is
-# looked for in the file's text, the line that says it).
+# Each word of the file, when it is in it, and what it means: (the word
+# as a regular expression, looked for in the file's text, and the line that
+# says it). A group's name (prompts) is not the word (prompt).
 GLOSSARY = (
-    ("session", "session: one run of your program on an input of ours, beside our own "
+    (r"\bsessions?\b", "session: one run of your program on an input of ours, beside our own "
                 "program run on the same input"),
-    ("case ", "case NAME: a session written by hand, named for what it tries"),
-    ("random session", "random session N (well-formed / malformed / cut): a session made "
+    (r"\bcase ", "case NAME: a session written by hand, named for what it tries"),
+    (r"\brandom session\b", "random session N (well-formed / malformed / cut): a session made "
                        "up at random: answers as the menu asks, wrong answers among them, "
                        "or an input that stops in the middle (cut)"),
-    ("smallest session", "the smallest session found: the shortest input that still shows "
+    (r"\bsmallest session\b", "the smallest session found: the shortest input that still shows "
                          "the same difference, made from the session named"),
-    ("prompt", "prompt: the text that asks for an answer (the menu's last line); it must "
+    (r"\bprompt\b", "prompt: the text that asks for an answer (the menu's last line); it must "
                "be on the screen before your program waits to read"),
-    ("first differs", "first differs (the outputs part): the first character where your "
+    (r"\bfirst differs\b", "first differs (the outputs part): the first character where your "
                       "output is not ours; the lines marked both are alike, then yours and "
                       "reference (ours) from there"),
-    ("answer", "answer: a line of the input, as a user would type it"),
-    ("standard error", "standard error: the second output (stderr, std::cerr), for messages "
+    (r"\banswers?\b", "answer: a line of the input, as a user would type it"),
+    (r"\bstandard error\b", "standard error: the second output (stderr, std::cerr), for messages "
                        "that are not the program's output"),
-    ("exit status", "exit status: the number a program ends with (return 0 from main "
+    (r"\bexit status\b", "exit status: the number a program ends with (return 0 from main "
                     "gives 0)"),
-    ("signal", "signal: the system ended the program (SIGSEGV: it reached memory that is "
+    (r"\bsignal\b", "signal: the system ended the program (SIGSEGV: it reached memory that is "
                "not its own)"),
-    ("look at", "look at FILE:LINE: a place of your source that the runs that differ went "
+    (r"\blook at\b", "look at FILE:LINE: a place of your source that the runs that differ went "
                 "through, and the runs that are the same did not"),
-    ("unstable", "unstable: the same session run twice gave two results"),
+    (r"\bunstable\b", "unstable: the same session run twice gave two results"),
 )
 
 
 def glossary_lines(text):
     """The words of `text` that the glossary explains, each in a line."""
-    shown = [line for word, line in GLOSSARY if word in text]
+    shown = [line for word, line in GLOSSARY if re.search(word, text)]
     return ["", "Words used above:", *(f"  {line}" for line in shown)] if shown else []
 
 
@@ -163,4 +166,4 @@ def handed_back(result, points):
             if outcome.first is not None:
                 lines += ["", *difference_lines(outcome)]
     text = "\n".join(lines)
-    return "\n".join([text, *glossary_lines(text.lower())]) + "\n"
+    return "\n".join([text, *glossary_lines("\n".join(lines[1:]).lower())]) + "\n"

@@ -285,7 +285,9 @@ def prepare(argument, folder, sandboxed, linked_to=None, name=None):
     its Problem (refused when it is a link to the sources of `linked_to`,
     another version of the class)."""
     own_name, given = named(argument)
-    version = Version(name or own_name, given, shown=shown_path(argument))
+    name = name or own_name
+    shown = shown_path(argument)
+    version = Version(name, given, shown=shown if shown != name else "")
     path = pathlib.Path(given)
     if linked_to is not None:
         version.problem = Problem(Trouble.REFUSED, "cannot be compiled: it is a link to "
