@@ -88,8 +88,11 @@ def made_again(form):
 
 
 def record(summary):
-    """What the JSON keeps of the Summary under KEY."""
-    return {"form": FORM, "summary": kept(summary)}
+    """What the JSON keeps of the Summary under KEY: each version's path
+    as the outputs show it, never as given (a teacher's folders)."""
+    versions = tuple(dataclasses.replace(result, given=result.shown)
+                     for result in summary.versions)
+    return {"form": FORM, "summary": kept(dataclasses.replace(summary, versions=versions))}
 
 
 def summary_from(document):
