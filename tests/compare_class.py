@@ -119,6 +119,9 @@ def check_handed_back(outputs):
     summary = json.loads(outputs["json"].read_text())
     records = {record["name"]: record for record in summary["versions"]}
     folder = outputs["report-dir"]
+    missing = [file for file in FILES.values() if not (folder / file).is_file()]
+    if missing:
+        return [f"no file handed back for {missing}"]
     pops = records.get("pops bottom", {"groups": {}})
     failing = [g for g, entry in pops["groups"].items() if entry["first_difference"]]
     text = (folder / FILES["pops bottom"]).read_text()
@@ -157,7 +160,7 @@ def check_regrade(tool, own, outputs, mended, before):
                                                  "--report-dir", str(outputs["report-dir"]),
                                                  "--html", str(outputs["html"])])
     after = {path: path.read_bytes() for path in outputs["report-dir"].iterdir()}
-    changed = sorted(path.name for path in after if after[path] != before["files"][path])
+    changed = sorted(path.name for path in after if after[path] != before["files"].get(path))
     if changed != [FILES["holding-2"]]:
         failures.append(f"--regrade: the files that changed are {changed} "
                         f"(exit status {status}, {stderr[-800:]})")
