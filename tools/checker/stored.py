@@ -42,7 +42,12 @@ def kept(value):
     if isinstance(value, dict):
         return {"dict": [[kept(key), kept(item)] for key, item in value.items()]}
     if isinstance(value, pathlib.PurePath):
-        return str(value)
+        value = str(value)
+    if isinstance(value, str) and not value.isascii():
+        try:
+            value.encode("utf-8")
+        except UnicodeEncodeError:  # a name's bytes that are no UTF-8 (surrogateescape)
+            return {"text": base64.b64encode(value.encode("utf-8", "surrogateescape")).decode()}
     return value
 
 
@@ -80,6 +85,8 @@ def made_again(form):
         return checker_type(form["enum"])(form["value"])
     if "bytes" in form:
         return base64.b64decode(form["bytes"])
+    if "text" in form:
+        return base64.b64decode(form["text"]).decode("utf-8", "surrogateescape")
     if "tuple" in form:
         return tuple(made_again(item) for item in form["tuple"])
     if "dict" in form:

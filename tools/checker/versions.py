@@ -291,7 +291,7 @@ def prepare(argument, folder, sandboxed, linked_to=None, name=None):
     path = pathlib.Path(given)
     if linked_to is not None:
         version.problem = Problem(Trouble.REFUSED, "cannot be compiled: it is a link to "
-                                  f"{last_component(str(linked_to))}, another version of the class")
+                                  f"{linked_to}, another version of the class")
         return version
     if path.is_dir() or is_source(path):
         if not path.exists():
