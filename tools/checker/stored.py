@@ -43,12 +43,21 @@ def kept(value):
         return {"dict": [[kept(key), kept(item)] for key, item in value.items()]}
     if isinstance(value, pathlib.PurePath):
         value = str(value)
-    if isinstance(value, str) and not value.isascii():
-        try:
-            value.encode("utf-8")
-        except UnicodeEncodeError:  # a name's bytes that are no UTF-8 (surrogateescape)
-            return {"text": base64.b64encode(value.encode("utf-8", "surrogateescape")).decode()}
+    if isinstance(value, str) and not plain(value):
+        # A name's bytes that are no UTF-8 (surrogateescape), or a control
+        # character that would act where the JSON is shown: kept encoded.
+        return {"text": base64.b64encode(value.encode("utf-8", "surrogateescape")).decode()}
     return value
+
+
+def plain(text):
+    """Whether a text may stand in the JSON as it is: UTF-8, and no control
+    character (C0 but tab and line break, DEL, C1)."""
+    try:
+        text.encode("utf-8")
+    except UnicodeEncodeError:
+        return False
+    return not any(ord(c) < 32 and c not in "\t\n" or 0x7f <= ord(c) < 0xa0 for c in text)
 
 
 def type_name(kind):

@@ -77,8 +77,12 @@ def named(argument):
 
 
 def last_component(path):
-    """A path's last component: subs/alice/ is alice; / and . are themselves."""
-    return os.path.basename(os.path.normpath(path)) or path
+    """A path's last component, a source file's without its .c or .cpp (as
+    a class's folder names it): subs/alice/ and subs/alice.c are alice; /
+    and . are themselves."""
+    last = os.path.basename(os.path.normpath(path)) or path
+    stem = pathlib.PurePath(last)
+    return stem.stem if stem.stem and is_source(stem) and os.path.isfile(path) else last
 
 
 def shown_path(argument):
@@ -89,7 +93,7 @@ def shown_path(argument):
     given = named(argument)[1]
     if given == argument:
         return ""
-    return last_component(given) if os.path.isabs(given) else given
+    return (os.path.basename(os.path.normpath(given)) or given) if os.path.isabs(given) else given
 
 
 def class_entries(folder):
