@@ -9,8 +9,10 @@ version, and two whose names are no file's names and become the same one
 (li:na, and Li?na, missing), and @risky, missing, which a spreadsheet
 would run. Each output is checked against the JSON of the same run, and
 the JSON against the scores the verdicts give: the table shows each score;
-the CSV has a row a version, @risky's name made text ('@risky); each version has its own
-file, with its report as printed and its score; the page, loaded in a real
+the CSV has a row a version (pass or fail and points a group, the first
+difference in a few words), @risky's name made text ('@risky); each
+version has its own file, its name and score first, then every failing
+group's first difference; the page, loaded in a real
 browser (headless Chromium: $CHROMIUM, else chromium, chromium-browser or
 google-chrome on PATH; none is a failure), shows every version's row and
 marks where the loop's output parts from ours. Then --results for the loop
@@ -99,37 +101,47 @@ def inert(text):
     return "'" + text if text.startswith(("=", "+", "-", "@", "\t", "\r")) else text
 
 
+CSV_RESULTS = {"same": "pass", "differs": "fail", "unstable": "fail"}
+
+
 def check_csv(path, summary):
-    """A header, then a row a version, in order, as the JSON says, each
+    """A header, then a row a version, in order, as the JSON says: its
+    name, score, each group's pass or fail and points, its first
+    difference in a few words (or why it was not checked); no path; each
     text that a spreadsheet would run as a formula made text."""
     failures = []
     with open(path, newline="", encoding="utf-8") as file:
+        header = next(csv.reader(file), [])
+        file.seek(0)
         rows = list(csv.DictReader(file))
+    columns = ["name", "score", "max_score"] + \
+        [f"{group} {what}" for group in POINTS for what in ("result", "points")] + \
+        ["first difference"]
+    expect(failures, header == columns, f"the CSV's header is {header}, not {columns}")
     for row, record in zip(rows, summary["versions"]):
-        expected = {"name": inert(record["name"]), "path": inert(record["path"]),
-                    "score": str(record["score"]), "max_score": str(record["max_score"]),
-                    "not checked because": inert(record["problem"])}
+        expected = {"name": inert(record["name"]),
+                    "score": str(record["score"]), "max_score": str(record["max_score"])}
         for group in POINTS:
             entry = record["groups"].get(group)
-            expected.update({f"{group} verdict": entry["verdict"] if entry else "",
-                             f"{group} points": str(entry["points"] if entry else 0),
-                             f"{group} same": str(entry["same"]) if entry else "",
-                             f"{group} sessions": str(entry["sessions"]) if entry else ""})
+            expected.update({f"{group} result": CSV_RESULTS[entry["verdict"]] if entry
+                             else "not run",
+                             f"{group} points": str(entry["points"] if entry else 0)})
+        failing = next((g for g, e in record["groups"].items() if e["first_difference"]), None)
+        words = row.pop("first difference", None)
         expect(failures, row == expected, f"the CSV's row {row}\n is not {expected}")
+        wanted = inert(record["problem"]) if record["problem"] else \
+            f"{failing}: " if failing else ""
+        expect(failures, words is not None and words.startswith(wanted)
+               and (bool(words) == bool(wanted)),
+               f"{record['name']}: the CSV's first difference {words!r} is not {wanted!r}...")
     expect(failures, len(rows) == len(summary["versions"]), f"{len(rows)} rows in the CSV")
     return failures
 
 
-def printed_part(output, record):
-    """The version's report as the checker printed it."""
-    heading = record["name"] if record["name"] == record["path"] else \
-        f"{record['name']} ({record['path']})"
-    return output.partition(f"\n{heading}:\n")[2].partition("\n\n")[0]
-
-
-def check_reports(folder, summary, expected, output):
-    """One file a version, named after it, with the heading, its report
-    as printed and its score."""
+def check_reports(folder, summary, expected):
+    """One file a version, named after it: its name and score first, then
+    each group's line and every failing group's first difference, as the
+    JSON has them; never the heading of the check (its seed)."""
     failures = []
     found = sorted(path.name for path in folder.iterdir())
     expect(failures, found == sorted(name for _, _, name in expected),
@@ -137,15 +149,16 @@ def check_reports(folder, summary, expected, output):
     for record, (_, score, name) in zip(summary["versions"], expected):
         path = folder / name
         text = path.read_text(encoding="utf-8") if path.exists() else ""
-        report = printed_part(output, record)
         shares = ", ".join(f"{group} {entry['points'] if entry else 0} of {worth}"
                            for group, worth in POINTS.items()
                            for entry in [record["groups"].get(group)])
-        expect(failures, report and text.startswith(output.partition("\n")[0] + "\n")
-               and f":\n{report}\n" in text
-               and text.endswith(f"\n  score: {score} of {sum(POINTS.values())} points "
-                                 f"({shares})\n"),
-               f"{name} does not hold {record['name']}'s heading, report and score:\n{text}")
+        first = f"{record['name']}: {score} of {sum(POINTS.values())} points ({shares})\n"
+        failing = [group for group, entry in record["groups"].items()
+                   if entry["first_difference"]]
+        expect(failures, text.startswith(first) and "seed" not in text
+               and all(f"\n{group}: the " in text for group in failing)
+               and (record["problem"] in text if record["problem"] else True),
+               f"{name} does not begin {first!r} and show {failing}:\n{text}")
     return failures
 
 
@@ -264,7 +277,8 @@ def check_results(tool, program, own, differing, folder):
             expect(failures, all(line in test.get("output", "") for line in shown),
                 f"--results {name}, {test['name']}: its output does not hold {shown}:\n"
                 f"{test.get('output')}")
-        expect(failures, form.get("output", "").startswith(f"{name} ({version}):"),
+        expect(failures, form.get("output", "").startswith(
+                   f"{name} ({os.path.basename(version)}):"),
                f"--results {name}: the whole report is not its output")
     refused = folder / "refused.json"
     status, output, errors = compare(tool, program, own, [differing, differing],
@@ -312,7 +326,7 @@ def main():
             summary = json.loads(outputs["json"].read_text())
             failures += check_scores(summary, expected, output)
             failures += check_csv(outputs["csv"], summary)
-            failures += check_reports(outputs["report-dir"], summary, expected, output)
+            failures += check_reports(outputs["report-dir"], summary, expected)
             failures += check_page(outputs["html"], summary, folder)
         failures += check_results(args.compare, program, own, differing, folder)
         failures += check_only(args.compare, program, own, differing)

@@ -80,7 +80,8 @@ def check_with_places(output, summary, known):
     failures = []
     records = {record["name"]: record for record in summary["versions"]}
     for path, fix in known.items():
-        found = first_failing(records[path]) if path in records else None
+        name = pathlib.PurePath(path).stem
+        found = first_failing(records[name]) if name in records else None
         if found is None or "places" not in found:
             failures.append(f"{path}: no first difference with places in the JSON")
             continue
@@ -107,7 +108,7 @@ def check_with_places(output, summary, known):
 
 def check_without_places(output, summary, output_with):
     failures = []
-    text = json.dumps(summary)
+    text = json.dumps({key: value for key, value in summary.items() if key != "stored"})
     if '"places' in text:
         failures.append("--no-places: the JSON has places")
     if "look at " in output.replace("look at the memory", "") or "places:" in output:
@@ -149,7 +150,7 @@ def main():
         for path in KNOWN:
             (copies / path).parent.mkdir(parents=True, exist_ok=True)
             shutil.copy(VERSIONS / path, copies / path)
-        os.chdir(copies)  # the versions named as given: their paths are the JSON's names
+        os.chdir(copies)  # each version named by its file's name, without .c
         versions = [*KNOWN, f"holding={args.holding}"]
         status, output, errors, summary = compare(args, folder, versions)
         if status != 1 or summary is None:

@@ -391,12 +391,16 @@ def check_progress(fixture, program):
     os.close(controller)
     checker.wait(LIMIT)
     text = transcript.decode(errors="replace")
-    frame = (r"\r\x1b\[Kversions: [01] of 2 done, \d+ of \d+ sessions run; "
-             r"sleeper: (\d+) sessions? at the time limit, (\d+) s")
+    frame = (r"\r\x1b\[Kversions: [01] of 2 done, \d+ of \d+ sessions run"
+             r"(, about \d+ (?:s|min) left)?; sleeper: (\d+) sessions? at the time limit, (\d+) s")
     shown = re.findall(frame, text)
-    if checker.returncode != 1 or not shown or not all(int(s) > 0 for _, s in shown):
+    if checker.returncode != 1 or not shown or not all(int(s) > 0 for _, _, s in shown):
         failures.append(f"on a terminal: exit status {checker.returncode}, no line that names the "
                         f"sleeper at its time limits: {text[-2000:]!r}")
+    # The sleeper's sessions wait at their time limits: seconds go by, and
+    # the line estimates the time left once enough sessions have run.
+    if not any(left for left, _, _ in shown):
+        failures.append(f"on a terminal: no line says the time left: {text[-2000:]!r}")
     lines = screen(text.replace("\r\n", "\n"))
     if not lines[0].startswith(f"{program}: each version against") or \
             any(re.search("sessions run|versions made ready|of our program", line) for line in lines):

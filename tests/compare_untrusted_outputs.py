@@ -187,8 +187,8 @@ def check_handed_back(folder, records):
             failures.append(f"the file handed back {path.name!r} is so named")
     texts = [path.read_text(encoding="utf-8", errors="replace") for path in files]
     for record in records:
-        heading = f"\n{record['name']}:\n"
-        if sum(heading in text for text in texts) != 1:
+        heading = f"{record['name']}: "
+        if sum(text.startswith(heading) for text in texts) != 1:
             failures.append(f"{record['name']!r}: no file handed back of its own")
     if len(files) != len(records):
         failures.append(f"{len(files)} files handed back for {len(records)} versions")

@@ -4,6 +4,7 @@ by behaviour: the command line, and the order of the steps. Each step is a
 call into the module of tools/checker/ that owns it (checker/__init__.py
 tells which owns what); the manual is docs/checker.md."""
 import argparse
+import dataclasses
 import json
 import os
 import pathlib
@@ -22,6 +23,7 @@ from checker import report  # noqa: E402
 from checker import results  # noqa: E402
 from checker import sandbox  # noqa: E402
 from checker import smaller_sessions  # noqa: E402
+from checker import stored  # noqa: E402
 from checker import version_runs  # noqa: E402
 from checker import versions  # noqa: E402
 from checker.menu import PROGRAMS  # noqa: E402
@@ -30,7 +32,7 @@ from checker.progress import Progress  # noqa: E402
 DIFFERS = 1
 CANNOT_RUN = 2
 USAGE = """\
-python3 tools/compare.py PROGRAM [NAME=]VERSION... [options]
+python3 tools/compare.py PROGRAM [NAME=]VERSION... [--class DIR] [options]
 
 Runs each VERSION (a program, or a C or C++ source file or a folder of
 them, compiled first) and our PROGRAM (stack-records, stack-integers or
@@ -45,7 +47,12 @@ Names are not options: an argument that names an existing file or folder
 is a version wherever it stands, even when it begins with - (a submission
 folder named --no-sandbox in ./subs/* is checked, and turns nothing off;
 one named -2+3 too). The options are the other arguments that begin with
--, with their values; after -- every argument is a version."""
+-, with their values; after -- every argument is a version.
+
+A version is named by NAME=, else by its path's last component (subs/ann/
+is ann); --class DIR names each entry of DIR by its name (a source file's
+without .c or .cpp). A name two versions would share gets -2, -3, ... in
+the order given. The outputs show no path of the teacher's."""
 
 
 def is_option(argument):
@@ -118,6 +125,12 @@ def parse_arguments():
                         help="a version to check: a program, a C or C++ source file or a "
                              "folder of them; NAME= names it in the report; a file or "
                              "folder's name as it stands, even one that begins with -")
+    parser.add_argument("--class", dest="classes", action="append", default=[],
+                        type=pathlib.Path, metavar="DIR",
+                        help="check each entry of DIR (a source file, a folder of them, or a "
+                             "program; hidden ones left out) as a version named by the "
+                             "entry's name, a source's without .c or .cpp; beside the "
+                             "versions named, and more than once")
     parser.add_argument("--only", nargs="+", choices=groups.NAMES, metavar="GROUP",
                         help="run these groups alone: " + ", ".join(groups.NAMES))
     parser.add_argument("--sessions", type=int, default=200, metavar="N",
@@ -153,6 +166,13 @@ def parse_arguments():
                              "results.json form")
     parser.add_argument("--html", type=pathlib.Path, metavar="FILE",
                         help="write a page of the class to FILE")
+    parser.add_argument("--regrade", type=pathlib.Path, metavar="CLASS.json",
+                        help="check the one version given again, into the outputs of a class "
+                             "checked before (its --json, and the --csv, --report-dir and "
+                             "--html given, the same paths): its row, file, section and "
+                             "entry replaced (added, for a name not in the class), the rest "
+                             "not run again; with the class's own sessions, seed, time limit "
+                             "and points")
     parser.add_argument("--no-sandbox", action="store_true",
                         help="run the versions with the limits alone, not in a sandbox")
     parser.add_argument("--no-places", action="store_true",
@@ -162,9 +182,15 @@ def parse_arguments():
     actions = {name: action for action in parser._actions for name in action.option_strings}
     options, others = split_arguments(sys.argv[1:], actions)
     args = parser.parse_args([*options, "--", *others[:1]])
-    args.versions = others[1:]
+    try:
+        given = [(versions.named(argument)[0], argument) for argument in others[1:]] + \
+            [entry for folder in args.classes for entry in versions.class_entries(folder)]
+    except OSError as error:
+        parser.error(f"--class: {error.filename}: {error.strerror}")
+    args.versions = [argument for _, argument in given]
+    args.names = versions.names_made_unique([name for name, _ in given])
     if not args.versions:
-        parser.error("the following arguments are required: [NAME=]VERSION")
+        parser.error("the following arguments are required: [NAME=]VERSION (or --class DIR)")
     if args.sessions < 0 or args.timeout <= 0 or args.jobs < 1:
         parser.error("--sessions must be 0 or more, --timeout and --jobs more than 0")
     if args.results and len(args.versions) > 1:
@@ -175,7 +201,43 @@ def parse_arguments():
     except ValueError as error:
         parser.error(str(error))
     args.groups = [group for group in groups.NAMES if not args.only or group in args.only]
+    if args.regrade:
+        regrading(parser, args)
     return args
+
+
+def regrading(parser, args):
+    """Reads the class that --regrade names, and takes its settings: the
+    version is checked as the others were."""
+    if len(args.versions) != 1:
+        parser.error("--regrade is for one version: the others are read from the class")
+    try:
+        args.stored = stored.summary_from(json.loads(args.regrade.read_text(encoding="utf-8")))
+    except (OSError, ValueError) as error:
+        parser.error(f"--regrade: {args.regrade}: {error}")
+    setup = args.stored.setup
+    if setup.program != args.program:
+        parser.error(f"--regrade: {args.regrade} is a class of {setup.program}, "
+                     f"not of {args.program}")
+    args.json = args.json or args.regrade
+    args.seed, args.sessions, args.timeout = setup.seed, args.stored.random_sessions, \
+        args.stored.timeout
+    args.groups = [plan.group for plan in setup.groups]
+    args.points = {**dict.fromkeys(groups.NAMES, 1), **args.stored.points}
+
+
+def regraded(summary, old):
+    """The class `old` (a results.Summary read back) with the one version
+    of `summary` in its place: the row of the same name replaced, or one
+    added at the end."""
+    new = summary.versions[0]
+    names = [result.name for result in old.versions]
+    versions = list(old.versions)
+    if new.name in names:
+        versions[names.index(new.name)] = new
+    else:
+        versions.append(new)
+    return dataclasses.replace(old, versions=tuple(versions))
 
 
 def reference_program(args):
@@ -208,12 +270,14 @@ def sandboxing(args):
     return True, None
 
 
-def prepare_versions(arguments, pool, scratch, progress, sandboxed):
-    """Every version named, compiled where it is given as sources."""
+def prepare_versions(arguments, names, pool, scratch, progress, sandboxed):
+    """Every version named (each by its name in `names`), compiled where it
+    is given as sources."""
     progress.phase("versions made ready", len(arguments))
     linked = versions.links_to_others(arguments)
-    return pool.map(list(zip(arguments, linked)), progress.counted(
-        lambda item: versions.prepare(item[0], scratch, sandboxed, linked_to=item[1])))
+    return pool.map(list(zip(arguments, linked, names)), progress.counted(
+        lambda item: versions.prepare(item[0], scratch, sandboxed, linked_to=item[1],
+                                      name=item[2])))
 
 
 def main():
@@ -226,7 +290,7 @@ def main():
     with processes.scratch_folder() as scratch, progress:  # the line is cleared at the end
         reference = reference_program(args)
         sandboxed, unsandboxed = sandboxing(args)
-        prepared = prepare_versions(args.versions, pool, scratch, progress, sandboxed)
+        prepared = prepare_versions(args.versions, args.names, pool, scratch, progress, sandboxed)
         context = checks.Context(args.program, str(reference), args.timeout, args.text_mode,
                                  scratch, pool, sandboxed, args.budget)
         all_checks, left_out = our_runs.our_checks(context, args.groups, args.sessions,
@@ -250,6 +314,9 @@ def main():
                                  prepared, results.Steps(checked, smaller, places), all_checks)
     for result in summary.versions:
         print("\n".join(report.version_lines(result)))
+    only = None
+    if args.regrade:
+        only, summary = summary.versions[0].name, regraded(summary, args.stored)
     print()
     print("\n".join(report.table_lines(summary)))
     for line in report.class_lines(summary):  # what the class gets wrong, similar submissions
@@ -257,9 +324,10 @@ def main():
     status = 0 if summary.all_same else DIFFERS
     if args.json:
         record = report.summary_record(summary, status)
+        record[stored.KEY] = stored.record(summary)
         args.json.write_text(json.dumps(record, indent=1, ensure_ascii=False) + "\n")
     grades.write_outputs(grades.Outputs(args.csv, args.report_dir, args.results, args.html),
-                         summary)
+                         summary, only)
     return status
 
 

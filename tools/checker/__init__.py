@@ -46,6 +46,7 @@ first lines say what it owns:
   similarity       similar submissions: each pair of sources' fingerprints shared, a hint
   report           the text report, the table and the JSON, laid out
   grades           what a group is worth, the CSV, the files handed back, results.json
+  handed_back      the file handed back to a student: its layout, its plain words
   page             the page of the class, for a browser, laid out
   progress         the line that shows how far a check has got, on a terminal
 """

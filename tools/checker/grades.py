@@ -3,7 +3,8 @@ teacher hands on, each drawn from the frozen results (results.py, where
 each version's score is made) in the words of sentences.py:
 
     --points GROUP=N,...  what each group is worth (default one point)
-    --csv FILE            a row a version, for a gradebook
+    --csv FILE            a row a version, for a gradebook: name, score, each
+                          group's pass/fail and points, the first difference
     --report-dir DIR      a file a version, NAME.txt, to hand back
     --results FILE        one version's results.json, for an autograder
     --html FILE           a page of the class, for a browser (page.py)
@@ -19,6 +20,8 @@ import json
 import os
 import pathlib
 
+from . import groups as group_names
+from . import handed_back
 from . import page
 from . import report
 from . import results
@@ -42,22 +45,26 @@ def points_given(text, groups):
 
 # ---------------------------------------------------------------- a gradebook's CSV
 
+CSV_RESULTS = {True: "pass", False: "fail", None: "not run"}
+
+
 def csv_rows(summary):
-    """A header, then a row a version: its name, path and score, each
-    group's verdict, points and counts, and why it was not checked."""
-    groups = list(summary.points)
-    header = ["name", "path", "score", "max_score"]
-    for group in groups:
-        header += [f"{group} verdict", f"{group} points", f"{group} same", f"{group} sessions"]
-    rows = [header + ["not checked because"]]
+    """A header, then a row a version, for a gradebook to import: its name,
+    score and most, each group's pass or fail and points (every group, in
+    the groups' order, whether run or not: the columns are the same on
+    every run), and its first difference in a few words (or why it was
+    not checked). No path: a gradebook knows the students by name."""
+    header = ["name", "score", "max_score"]
+    for group in group_names.NAMES:
+        header += [f"{group} result", f"{group} points"]
+    rows = [header + ["first difference"]]
     for result in summary.versions:
-        row = [sentences.version_name(result), sentences.version_path(result),
-               result.earned, result.most]
-        for group in groups:
+        row = [sentences.version_name(result), result.earned, result.most]
+        for group in group_names.NAMES:
             outcome = result.outcome(group)
-            row += [outcome.verdict, outcome.points, outcome.same, outcome.sessions] \
-                if outcome else ["", 0, "", ""]
-        rows.append(row + [sentences.problem_words(result)])
+            passed = None if outcome is None else outcome.verdict == results.PASSED
+            row += [CSV_RESULTS[passed], outcome.points if outcome else 0]
+        rows.append(row + [sentences.first_difference_few_words(result)])
     return rows
 
 
@@ -132,21 +139,16 @@ def file_names(names, longest=NAME_MAX):
     return files
 
 
-def handed_back(heading, result, points):
-    """A version's file: the checker's heading, the version's report as it
-    is printed, and its score."""
-    return "\n".join([*heading, *report.version_lines(result),
-                      sentences.score_line(result, points)]) + "\n"
-
-
-def write_reports(folder, summary):
+def write_reports(folder, summary, only=None):
+    """A file a version in `folder` (only the version named `only`, when
+    given: the others' files stay as they are)."""
     folder = pathlib.Path(folder)
     folder.mkdir(parents=True, exist_ok=True)
-    heading = report.heading_lines(summary.setup)
     names = [sentences.version_name(result) for result in summary.versions]
     for name, result in zip(file_names(names, name_max(folder)), summary.versions):
-        (folder / name).write_text(handed_back(heading, result, summary.points),
-                                   encoding="utf-8")
+        if only is None or result.name == only:
+            (folder / name).write_text(handed_back.handed_back(result, summary.points),
+                                       encoding="utf-8")
 
 
 # ---------------------------------------------------------------- an autograder's results.json
@@ -199,12 +201,14 @@ class Outputs:
     html: object = None
 
 
-def write_outputs(outputs, summary):
-    """Writes each output asked for, of the results.Summary."""
+def write_outputs(outputs, summary, only=None):
+    """Writes each output asked for, of the results.Summary; of the files
+    handed back, only the version named `only`'s when it is given (one
+    student regraded: the others' files are left as they are)."""
     if outputs.csv:
         write_csv(outputs.csv, summary)
     if outputs.report_dir:
-        write_reports(outputs.report_dir, summary)
+        write_reports(outputs.report_dir, summary, only)
     if outputs.results:
         write_results(outputs.results, summary)
     if outputs.html:

@@ -31,7 +31,7 @@ from . import sessions
 from .checks import run_version
 from .differences import Kind
 
-STOP_GRACE = 0.5   # seconds a stopped run has to write its counts after SIGTERM
+STOP_GRACE = 3.0   # seconds a stopped run has to write its counts after SIGTERM
 DIFFERING_RUNS = 10  # sessions of each failing group that differ, run by the build
 PASSING_RUNS = 100   # sessions that the version passes, run by the build beside them
 HINT_BYTES = 400   # bytes of output around the parting given as hints

@@ -1,7 +1,7 @@
 """How far tools/compare.py has got, and, when standard error is a
 terminal, one line there that it rewrites as the run goes on:
 
-    versions: 12 of 50 done, 4,212 of 9,800 sessions run; s37: 12 sessions at the time limit, 60 s
+    versions: 12 of 50 done, 4,212 of 9,800 sessions run, about 3 min left; s37: 12 sessions at the time limit, 60 s
 
 The version named is the one that has spent the most time at its time
 limits of those not done: the one that holds the run up, its name
@@ -9,15 +9,42 @@ printable() as sentences.py shows every version's words. Before the
 versions run, the line counts the versions compiled and our program's
 sessions. In a pipe or a file nothing is written, so that the report and
 the JSON stay as they are.
+
+The time left is estimated from the pace so far: the items of the step
+under way (sessions, versions, builds) still to do, at the mean time an
+item has taken since the step began (time_left()); it is said once there
+is enough to go on (ESTIMATE_AFTER seconds and ESTIMATE_ITEMS items done),
+in whole minutes, or seconds under two minutes.
 """
 import dataclasses
 import os
 import threading
+import time
 
 from . import sentences
 
 REPAINTS = 4          # a second at most: a terminal is not to be flooded
 CLEAR = "\r\x1b[K"    # to the start of the line, and the rest of it cleared
+ESTIMATE_AFTER = 3.0  # seconds of a step before its time left is said: its start is no pace
+ESTIMATE_ITEMS = 5    # items done before it is said: one slow item is no pace either
+
+
+def time_left(done, total, seconds):
+    """The seconds that the items left will take at the pace of the
+    `done` items that took `seconds` in all; None when there is not yet
+    enough to estimate from."""
+    if done < ESTIMATE_ITEMS or seconds < ESTIMATE_AFTER or done >= total:
+        return None
+    return (total - done) * seconds / done
+
+
+def left_words(seconds):
+    """The time left in words: "" when it is not known."""
+    if seconds is None:
+        return ""
+    if seconds < 120:
+        return f", about {max(5, round(seconds / 5) * 5):.0f} s left"
+    return f", about {round(seconds / 60):.0f} min left"
 
 
 @dataclasses.dataclass
@@ -26,6 +53,7 @@ class Phase:
     what: str
     total: int
     done: int = 0
+    started: float = dataclasses.field(default_factory=time.monotonic)
 
 
 @dataclasses.dataclass
@@ -51,6 +79,7 @@ class Progress:
         self.runs = None           # id(version) -> its VersionRuns
         self.sessions = 0          # sessions of a version
         self.done = 0              # versions checked in full
+        self.runs_started = 0.0    # when the versions' sessions began to run
 
     # ------------------------------------------------------------ what is done
 
@@ -73,7 +102,8 @@ class Progress:
         return counting
 
     def step_text(self):
-        return f"{self.step.what}: {self.step.done:,} of {self.step.total:,}"
+        left = time_left(self.step.done, self.step.total, time.monotonic() - self.step.started)
+        return f"{self.step.what}: {self.step.done:,} of {self.step.total:,}{left_words(left)}"
 
     def start_runs(self, versions, sessions, done):
         """The versions (each with its name) each run `sessions` sessions;
@@ -83,6 +113,7 @@ class Progress:
                          for version in versions}
             self.sessions = sessions
             self.done = done
+            self.runs_started = time.monotonic()
             self.text = self.runs_text()
         self.show()
 
@@ -101,8 +132,10 @@ class Progress:
 
     def runs_text(self):
         run = sum(counts.run for counts in self.runs.values())
+        total = self.sessions * len(self.runs)
+        left = time_left(run, total, time.monotonic() - self.runs_started)
         text = (f"versions: {self.done} of {self.versions} done, "
-                f"{run:,} of {self.sessions * len(self.runs):,} sessions run")
+                f"{run:,} of {total:,} sessions run{left_words(left)}")
         waiting = [counts for counts in self.runs.values()
                    if counts.seconds_at_limit and counts.run < self.sessions]
         if waiting:

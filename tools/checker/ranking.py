@@ -26,6 +26,7 @@ MOST_LINES_A_PLACE = 4   # a longer run of lines of one score is cut into places
 READ_WITHIN = 12         # lines after a prompt where the read that waits for it is looked for
 SHORTEST_MATCH = 4       # characters of output a literal (if no shorter) printed, to be named
 HINT_SCORE = 1.0         # the score of a place the failing run itself shows
+TIE_DIGITS = 9           # decimals of a score that tell two places apart
 
 # The calls a student's program reads its answers with; a call of a
 # function named so (readInt, diavase...) counts too.
@@ -549,4 +550,8 @@ def scored_ranges(scores, functions):
                 score_of_run = score
         if run:
             ranges.append(Scored(LineRange(file, run[0], run[-1]), score_of_run))
-    return sorted(ranges, key=lambda scored: -scored.score)
+    # Scores that differ in their last bits alone (the same counts summed
+    # in another order) are a tie: broken by the file and the line, so
+    # that the places are the same from run to run.
+    return sorted(ranges, key=lambda scored: (-round(scored.score, TIE_DIGITS),
+                                              scored.lines.file, scored.lines.first))

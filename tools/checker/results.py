@@ -92,6 +92,7 @@ class RunFacts:
     spent: object = None         # a differences.Spent: its time in all, past its budget (too-slow)
     places: object = None        # a tuple of ranking.PlaceToLook
     places_note: str = ""
+    language: str = ""           # the version's versions.Language's value: the advice's
 
 
 @dataclasses.dataclass(frozen=True)
@@ -155,10 +156,12 @@ class VersionResult:
     places_note: str
     earned: int
     most: int
+    shown: str = ""     # its path as the outputs show it (versions.Version's); "": none
+    language: str = ""  # its versions.Language's value
 
     @property
     def named_apart(self):
-        return self.name != self.given
+        return bool(self.shown)
 
     @property
     def first_failing(self):
@@ -239,14 +242,31 @@ def summary_of(setup, reference, random_sessions, timeout, points, versions, ste
 def freeze(version, checked, smaller, places, checks, program, points):
     """The VersionResult of a versions.Version whose steps are over: its
     Checked, the Smaller sessions of the class and its VersionPlaces."""
-    outcomes = tuple(group_outcome(group, result, smaller.get((version, group)),
-                                   places.groups.get(group) if places else None,
-                                   checks, program, points[group])
+    outcomes = tuple(in_language(group_outcome(group, result, smaller.get((version, group)),
+                                               places.groups.get(group) if places else None,
+                                               checks, program, points[group]),
+                                 version.language.value)
                      for group, result in checked.groups.items())
     earned = sum(outcome.points for outcome in outcomes)
     return VersionResult(version.name, version.given,
                          checked.problem.words if checked.problem else "", version.compiler,
-                         outcomes, places.note if places else "", earned, sum(points.values()))
+                         outcomes, places.note if places else "", earned, sum(points.values()),
+                         version.shown, version.language.value)
+
+
+def in_language(outcome, language):
+    """The GroupOutcome with each of its runs' facts told the version's
+    language: the advice under a difference is given in it."""
+    first = outcome.first
+    if first is None:
+        return outcome
+
+    def told(facts):
+        return dataclasses.replace(facts, language=language) if facts is not None else None
+    smaller = dataclasses.replace(first.smaller, facts=told(first.smaller.facts)) \
+        if first.smaller else None
+    return dataclasses.replace(outcome, first=dataclasses.replace(
+        first, facts=told(first.facts), second=told(first.second), smaller=smaller))
 
 
 def verdict(result):

@@ -176,7 +176,8 @@ def ending_line(facts):
 ASKED_FOR = {Place.OPTION: "the choice", Place.WORD: "the element's word"}
 CRASH_CAUSES = {"SIGSEGV": "the memory it reaches (an array's bounds, a null pointer)",
                 "SIGBUS": "the memory it reaches (an array's bounds, a null pointer)",
-                "SIGABRT": "the assertion it reports, or a heap it has spoilt",
+                "SIGABRT": "the assertion it reports, or memory it freed twice or wrote "
+                           "past the end of",
                 "SIGFPE": "its divisions (by zero, or of INT_MIN by -1)"}
 
 
@@ -192,11 +193,24 @@ def kind_line(f):
     return f"{f.kind.value}: {KIND_WORDS[f.kind](f)}"
 
 
+# How a held prompt is written out, in the version's language (a
+# versions.Language's value): a C++ version that writes with iostream
+# flushes std::cout, or keeps std::cin tied to it; fflush(stdout) is C's.
+FLUSH_ADVICE = {"c": "fflush(stdout)",
+                "c++": "std::cout << std::flush, or std::cin left tied to std::cout: "
+                       "no std::cin.tie(nullptr), else std::cin.tie(&std::cout)",
+                "unknown": "fflush(stdout) in C; std::cout << std::flush in C++"}
+
+
+def flush_advice(f):
+    return FLUSH_ADVICE.get(f.language, FLUSH_ADVICE["c"])
+
+
 def held_words(f):
     missing = printable_bytes(f.held.missing)
     return (f"yours waited for {asked_for(f)} with \"{missing}"
             f"\" not shown (answer {f.held.number}, {escaped(f.held.answer)}): write standard "
-            f"output out before reading (fflush(stdout))")
+            f"output out before reading ({flush_advice(f)})")
 
 
 def spin_words(f):
@@ -474,7 +488,9 @@ def version_name(result):
 
 
 def version_path(result):
-    return printable(result.given)
+    """The version's path as the outputs show it: "" where its name is all
+    (never a teacher's absolute folders)."""
+    return printable(result.shown)
 
 
 def heading_of(result):
@@ -514,6 +530,28 @@ def first_difference_cell(result):
     first = outcome.first
     return f"{outcome.group}: {first.session}: {first.facts.kind.value}" + \
         (" (unstable)" if first.second else "")
+
+
+KIND_FEW_WORDS = {  # a difference's kind in a gradebook's cell
+    Kind.PROMPT_HELD: "a prompt not shown before reading", Kind.CANNOT_RUN: "could not start",
+    Kind.TOO_SLOW: "too slow", Kind.SPINS: "a loop that never ends", Kind.CRASH: "a crash",
+    Kind.EXIT_STATUS: "another exit status", Kind.EXTRA_OUTPUT: "prints more than ours",
+    Kind.MISSING_OUTPUT: "prints less than ours", Kind.LINE_ENDS: "\\r\\n line ends",
+    Kind.WHITE_SPACE: "blanks differ", Kind.LETTER_CASE: "letter case differs",
+    Kind.NUMBER: "another number", Kind.BLANK_LINES: "empty lines differ",
+    Kind.TEXT: "a line of text differs"}
+
+
+def first_difference_few_words(result):
+    """The first difference in a few words, for a gradebook: the group and
+    what differs; or why the version was not checked."""
+    if result.problem:
+        return problem_words(result)
+    outcome = result.first_failing
+    if outcome is None:
+        return ""
+    kind = outcome.first.facts.kind
+    return f"{outcome.group}: {KIND_FEW_WORDS.get(kind, kind.value)}"
 
 
 def score_cell(result):

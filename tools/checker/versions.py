@@ -4,7 +4,14 @@ as its sources, ready to be run; or the Problem why it cannot be.
 A version is a program, or a C or C++ source file or a folder of them,
 compiled first with the compiler CMake would find ($CXX or c++ for C++,
 $CC or cc for C), bounded as compiling.py bounds it. NAME=PATH names it in
-the report.
+the report; a plain PATH is named by its last component, and each entry of
+a class's folder (--class DIR) by its own name, a source file's without
+its .c or .cpp: a name that two versions would share gets -2, -3, ... in
+the order given (names_made_unique()). The outputs never show a path of
+the teacher's: a version's path is shown (`shown`) only when the teacher
+named it apart, and then as given when relative, by its last component
+when absolute. Each version's language, from its sources, says what
+advice it gets (std::flush where it writes with iostream).
 """
 import dataclasses
 import enum
@@ -18,6 +25,13 @@ import tempfile
 from . import compiling
 
 MOST_FILES = 10000  # in a version's folder: more is no student's program
+
+
+class Language(enum.Enum):
+    """What a version is written in, as far as the advice it gets goes."""
+    C = "c"                # C, or C++ that writes with stdio's printf
+    CXX_STREAMS = "c++"    # C++ that writes with iostream (std::cout)
+    UNKNOWN = "unknown"    # a program given: its sources are not known
 
 
 class Trouble(enum.Enum):
@@ -47,16 +61,85 @@ class Version:
     compiler: str = ""    # what the compiler said
     sanitized: bool = False  # built with AddressSanitizer, which reserves terabytes it never uses
     script: bool = False     # a script (#!), which may start another program, ours say
+    language: Language = Language.UNKNOWN  # known from its sources, once compiled
+    shown: str = ""          # its path as the outputs show it; "" where its name is all
 
 
 def named(argument):
-    """(NAME, PATH) of NAME=PATH, or (PATH, PATH) of PATH. An argument that
-    names a file or folder as it stands is that path, whatever '=' it holds
-    (a submission's folder named a=b, or =HYPERLINK(...))."""
+    """(NAME, PATH) of NAME=PATH, or (its last component, PATH) of PATH. An
+    argument that names a file or folder as it stands is that path,
+    whatever '=' it holds (a submission's folder named a=b, or
+    =HYPERLINK(...))."""
     name, equals, path = argument.partition("=")
     if equals and name and os.sep not in name and not os.path.lexists(argument):
         return name, path
-    return argument, argument
+    return last_component(argument), argument
+
+
+def last_component(path):
+    """A path's last component, a source file's without its .c or .cpp (as
+    a class's folder names it): subs/alice/ and subs/alice.c are alice; /
+    and . are themselves."""
+    last = os.path.basename(os.path.normpath(path)) or path
+    stem = pathlib.PurePath(last)
+    return stem.stem if stem.stem and is_source(stem) and os.path.isfile(path) else last
+
+
+def shown_path(argument):
+    """The path of a version as the outputs may show it: "" for a version
+    named by its path (its name is all), the path as given for one named
+    apart (NAME=PATH) when it is relative, its last component when it is
+    absolute: a teacher's folders are not handed back."""
+    given = named(argument)[1]
+    if given == argument:
+        return ""
+    return (os.path.basename(os.path.normpath(given)) or given) if os.path.isabs(given) else given
+
+
+def class_entries(folder):
+    """The versions of a class's folder, sorted by name, as (NAME, PATH):
+    each entry that is not hidden (a source file, a folder of them, or a
+    program), named by its own name, a source file's without its suffix.
+    OSError when the folder cannot be read."""
+    entries = []
+    for entry in os.scandir(folder):
+        if entry.name.startswith("."):
+            continue
+        path = pathlib.Path(entry.path)
+        name = path.stem if not entry.is_dir() and is_source(path) else entry.name
+        entries.append((name, str(path)))
+    return sorted(entries)
+
+
+def names_made_unique(names):
+    """The names, each that an earlier one has taken ended with -2, -3, ...
+    (never another version's own name): the outputs find each version by
+    its name."""
+    own, used, unique = set(names), set(), []
+    for name in names:
+        made, number = name, 1
+        while made in used or (made != name and made in own):
+            number += 1
+            made = f"{name}-{number}"
+        used.add(made)
+        unique.append(made)
+    return unique
+
+
+def language_of(sources):
+    """The Language of a version's sources: C++ that includes <iostream>
+    writes with its streams; any other source, with stdio."""
+    if not sources:
+        return Language.UNKNOWN
+    for source in sources:
+        if source.suffix in compiling.CXX_SOURCES:
+            try:
+                text = source.read_text(errors="replace")
+            except OSError:
+                continue
+            if "<iostream>" in text or "std::cout" in text:
+                return Language.CXX_STREAMS
+    return Language.C
 
 
 def runnable(name):
@@ -150,6 +233,7 @@ def build(version, path, folder, sandboxed):
         version.problem = Problem(Trouble.NO_SOURCES, "no C or C++ sources in it")
         return
     version.sources = sources
+    version.language = language_of(sources)
     root = top if top.is_dir() else top.parent
     names = [str(source.relative_to(root)) for source in sources]
     compiler, libraries = compiling.compiler_for(sources)
@@ -199,12 +283,15 @@ def links_to_others(arguments):
     return [own.get(os.path.realpath(path)) if path.is_symlink() else None for path in paths]
 
 
-def prepare(argument, folder, sandboxed, linked_to=None):
-    """The Version that `argument` ([NAME=]PATH) names, ready to run in
-    `folder`, or with its Problem (refused when it is a link to the sources
-    of `linked_to`, another version of the class)."""
-    name, given = named(argument)
-    version = Version(name, given)
+def prepare(argument, folder, sandboxed, linked_to=None, name=None):
+    """The Version that `argument` ([NAME=]PATH) names (as `name` when it
+    is given: made unique in the class), ready to run in `folder`, or with
+    its Problem (refused when it is a link to the sources of `linked_to`,
+    another version of the class)."""
+    own_name, given = named(argument)
+    name = name or own_name
+    shown = shown_path(argument)
+    version = Version(name, given, shown=shown if shown != name else "")
     path = pathlib.Path(given)
     if linked_to is not None:
         version.problem = Problem(Trouble.REFUSED, "cannot be compiled: it is a link to "
