@@ -14,6 +14,7 @@ import traceback
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 from checker import checks  # noqa: E402  (the package beside this file)
+from checker import class_faults  # noqa: E402
 from checker import grades  # noqa: E402
 from checker import groups  # noqa: E402
 from checker import our_runs  # noqa: E402
@@ -237,7 +238,12 @@ def regraded(summary, old):
         versions[names.index(new.name)] = new
     else:
         versions.append(new)
-    return dataclasses.replace(old, versions=tuple(versions))
+    # The class's faults are drawn again with it; its similarity to the
+    # others is not, for their sources are not kept: a class checked whole
+    # measures it.
+    return dataclasses.replace(old, versions=tuple(versions),
+                               class_faults=class_faults.faults_of(tuple(versions),
+                                                                   list(old.points)))
 
 
 def reference_program(args):
