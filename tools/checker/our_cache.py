@@ -134,7 +134,8 @@ class Memo:
         if self.path is None or not self.added:
             return
         with self.lock:
-            record = {"format": FORMAT, "label": self.label, "known": self.known}
+            record = {"format": FORMAT, "label": self.label, "known": self.known,
+                      "digest": digest_of(self.known)}
         data = zlib.compress(json.dumps(record, separators=(",", ":")).encode(), 6)
         if len(data) > FILE_LIMIT:
             return
@@ -151,6 +152,13 @@ class Memo:
             keep_last(self.path.parent, KEPT)
         except OSError:
             pass
+
+
+def digest_of(known):
+    """The entries' hash, kept beside them: a file changed since it was
+    written (a bit flipped, an entry mended by hand) is not used."""
+    return hashlib.sha256(json.dumps(known, sort_keys=True, separators=(",", ":"))
+                          .encode()).hexdigest()
 
 
 def run_entry(run):
@@ -236,7 +244,8 @@ def read_known(path, label):
     except (OSError, ValueError, zlib.error, RecursionError):
         return {}
     if not isinstance(record, dict) or record.get("format") != FORMAT or \
-            record.get("label") != label or not isinstance(record.get("known"), dict):
+            record.get("label") != label or not isinstance(record.get("known"), dict) or \
+            record.get("digest") != digest_of(record["known"]):
         return {}
     return {key: entry for key, entry in record["known"].items()
             if isinstance(key, str) and isinstance(entry, dict)}

@@ -23,7 +23,7 @@ import threading
 from . import processes
 from .checks import CannotCheck, Pool
 
-THREADS_A_WORKER = 3   # jobs of a worker: fewer workers cost less memory, more use more cores
+THREADS_A_WORKER = 4   # jobs of a worker: fewer workers cost less memory, more use more cores
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WORKER = ("import sys; sys.path.insert(0, sys.argv[1]); "
           "from checker import version_workers; version_workers.work()")
@@ -44,13 +44,13 @@ def run_in_workers(checked, checks, context, tallies, budget, progress, count):
     worker ends before it is done."""
     queue = list(enumerate(checked))
     lock = threading.Lock()
-    failures = []
+    failed = threading.Event()   # a worker failed: the others take no more versions
     shares = [context.pool.jobs // count + (number < context.pool.jobs % count)
               for number in range(count)]
 
     def next_version():
         with lock:
-            return queue.pop(0) if queue and not failures else None
+            return queue.pop(0) if queue and not failed.is_set() else None
 
     def drive(jobs):
         try:
@@ -59,16 +59,10 @@ def run_in_workers(checked, checks, context, tallies, budget, progress, count):
                     number, version = item
                     tallies[id(version)] = worker.run(
                         number, version, lambda seconds: progress.ran(version, seconds))
-        except BaseException as error:  # noqa: B036  (raised again below)
-            with lock:
-                failures.append(error)
-    threads = [threading.Thread(target=drive, args=(jobs,)) for jobs in shares]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
-    if failures:
-        raise failures[0]
+        except BaseException:
+            failed.set()
+            raise
+    Pool(count).run(shares, drive)
 
 
 class Worker:
