@@ -92,6 +92,127 @@ def measure(arguments, report):
     return seconds, peak / 1024, json.loads(report.read_text())
 
 
+def tree_of(root):
+    """(the resident memory in KiB of `root` and of its descendants, how
+    many they are, how many of them are Python) as /proc shows them now."""
+    parents, names = {}, {}
+    for entry in os.scandir("/proc"):
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = pathlib.Path(entry.path, "stat").read_text()
+        except OSError:
+            continue
+        name, _, rest = stat.rpartition(")")
+        parents[int(entry.name)] = int(rest.split()[1])
+        names[int(entry.name)] = name.partition("(")[2]
+    tree, grown = {root}, True
+    while grown:
+        more = {pid for pid, parent in parents.items() if parent in tree} - tree
+        tree |= more
+        grown = bool(more)
+    resident = 0
+    for pid in tree:
+        try:
+            pages = int(pathlib.Path(f"/proc/{pid}/statm").read_text().split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        resident += pages * os.sysconf("SC_PAGE_SIZE") // 1024
+    python = sum(1 for pid in tree if names.get(pid, "").startswith("python"))
+    return resident, len(tree), python
+
+
+def measure_tree(arguments, report):
+    """Runs the checker; returns (seconds, the peak of the resident memory
+    of its whole process tree in MiB, the most processes and the most
+    Python processes in it at once, its JSON), sampled every 20 ms."""
+    start = time.monotonic()
+    process = subprocess.Popen([sys.executable, str(ROOT / "tools" / "compare.py"), *arguments,
+                                "--json", str(report)], stdout=subprocess.DEVNULL)
+    peak = most = most_python = 0
+    while process.poll() is None:
+        resident, count, python = tree_of(process.pid)
+        peak, most, most_python = max(peak, resident), max(most, count), max(most_python, python)
+        time.sleep(0.02)
+    seconds = time.monotonic() - start
+    if process.returncode not in (0, 1):
+        sys.exit(f"compare.py ended with status {process.returncode}")
+    return seconds, peak / 1024, most, most_python, json.loads(report.read_text())
+
+
+def student_class(program, size):
+    """The students' versions of `program`, repeated to make `size`."""
+    found = sorted((STUDENTS / program).iterdir())
+    return [f"{found[n % len(found)].stem}-{n}={found[n % len(found)]}" for n in range(size)]
+
+
+def print_tree_memory(args):
+    """A class of 34 students' versions checked at the checker's defaults
+    (jobs, sessions, time limit, places): its whole process tree's peak."""
+    with tempfile.TemporaryDirectory(prefix="compare-tree-") as scratch:
+        seconds, peak, most, python, _ = measure_tree(
+            [args.program, *student_class(args.program, args.tree_class)],
+            pathlib.Path(scratch) / "class.json")
+    print(f"  a class of {args.tree_class} students' versions at the defaults: {seconds:.1f} s, "
+          f"the process tree's peak {peak:.0f} MiB, {most} processes at most, "
+          f"{python} of them Python")
+
+
+def floor_seconds(program, reference, sessions, seed):
+    """Our program run on each of a check's sessions (the dialogue cases,
+    the random ones and the prompts group's), piped whole, one after
+    another: what the check's runs of one version cost at the least."""
+    sys.path.insert(0, str(ROOT / "tools"))
+    from checker import our_runs, sessions as made  # noqa: E402  (the checker's own)
+    cases = made.dialogue_cases(program)
+    drawn = made.random_sessions(program, sessions, seed)
+    given = [s.given for s in cases + drawn] + \
+        [check.session.given for check in our_runs.prompts_checks(cases, drawn)]
+    start = time.monotonic()
+    for data in given:
+        subprocess.run([str(reference)], input=data, stdout=subprocess.DEVNULL, check=True)
+    return time.monotonic() - start, len(given)
+
+
+def print_speed(args):
+    """Side by side in one run: a right version's check against the floor,
+    all cores against 4 jobs, a class of 15 against one check, the
+    prompts group alone; each check with --no-cache --no-places."""
+    reference = ROOT / "build" / "release" / args.program / args.program
+    right = f"right={ROOT / args.program}"
+    plain = [args.program, "--reference", str(reference), "--no-cache", "--no-places"]
+    with tempfile.TemporaryDirectory(prefix="compare-speed-") as scratch:
+        folder = pathlib.Path(scratch)
+
+        def timed(*arguments):
+            return measure([*plain, *arguments], folder / "report.json")[0]
+        floor, count = floor_seconds(args.program, reference, 200, 1)
+        one = timed(right)
+        four = timed(right, "--jobs", "4")
+        prompts = timed(right, "--only", "prompts")
+        others = timed(right, "--only", "dialogue", "bad-input", "end-of-input")
+        fifteen = timed(*[f"right{n}={ROOT / args.program}" for n in range(15)])
+        cached = measure([args.program, "--reference", str(reference), "--no-places", right],
+                         folder / "warm.json")[0]
+        again = measure([args.program, "--reference", str(reference), "--no-places", right],
+                        folder / "warm.json")[0]
+    print(f"{args.program}, a right version from its source, the default jobs "
+          f"({checks_default_jobs()}):")
+    print(f"  the floor, ours on the {count} sessions one after another: {floor:.2f} s")
+    print(f"  one check: {one:.2f} s = {one / floor:.1f} times the floor")
+    print(f"  the default jobs / --jobs 4: {one:.2f} s / {four:.2f} s = {one / four:.2f}")
+    print(f"  a class of 15 / one check: {fifteen:.2f} s / {one:.2f} s = {fifteen / one:.2f}")
+    print(f"  the prompts group alone: {prompts:.2f} s; the other three: {others:.2f} s")
+    print(f"  a second check with the cache / the first: {again:.2f} s / {cached:.2f} s = "
+          f"{again / cached:.2f}")
+
+
+def checks_default_jobs():
+    sys.path.insert(0, str(ROOT / "tools"))
+    from checker import checks  # noqa: E402
+    return checks.default_jobs()
+
+
 def seconds_at_limit(summary):
     return sum(entry["seconds_at_time_limit"] for version in summary["versions"]
                for entry in version["groups"].values())
@@ -105,13 +226,26 @@ def main():
     parser.add_argument("--class-size", type=int, default=30)
     parser.add_argument("--timeout", type=float, default=1.0,
                         help="a session's time limit (default 1 s: the spinners wait it out)")
-    parser.add_argument("--jobs", type=int, default=os.cpu_count())
+    parser.add_argument("--jobs", type=int, default=checks_default_jobs())
     parser.add_argument("--without", nargs="+", default=[], choices=sorted(RUNAWAYS),
                         metavar="KIND", help="kinds of runaway versions left out: "
                         + ", ".join(RUNAWAYS) + " (copies of ours take their place)")
     parser.add_argument("--places-only", action="store_true",
                         help="the students' versions with places and without, alone")
+    parser.add_argument("--tree-memory", action="store_true",
+                        help="a class of --tree-class students' versions at the defaults "
+                             "alone: the peak of the whole process tree's memory")
+    parser.add_argument("--tree-class", type=int, default=34, metavar="N")
+    parser.add_argument("--speed", action="store_true",
+                        help="a right version's check against the floor, all cores against "
+                             "4 jobs, a class of 15 against one check, the prompts group")
     args = parser.parse_args()
+    if args.speed:
+        print_speed(args)
+        return 0
+    if args.tree_memory:
+        print_tree_memory(args)
+        return 0
     if args.places_only:
         print_places_cost(args)
         return 0

@@ -17,6 +17,7 @@ from checker import checks  # noqa: E402  (the package beside this file)
 from checker import class_faults  # noqa: E402
 from checker import grades  # noqa: E402
 from checker import groups  # noqa: E402
+from checker import our_cache  # noqa: E402
 from checker import our_runs  # noqa: E402
 from checker import places_step  # noqa: E402
 from checker import processes  # noqa: E402
@@ -154,8 +155,10 @@ def parse_arguments():
                         help="how long a version's sessions may take in all; past it the rest "
                              f"are not run, and differ (default {checks.BUDGET_A_SESSION:g} a "
                              f"session, {checks.BUDGET_LEAST} at least)")
-    parser.add_argument("--jobs", type=int, default=os.cpu_count(), metavar="J",
-                        help="sessions run at once, of all versions (default: one a core)")
+    parser.add_argument("--jobs", type=int, default=checks.default_jobs(), metavar="J",
+                        help="sessions run at once, of all versions (default: one a "
+                             "processor the checker may use: its affinity, its cgroup's "
+                             "quota)")
     parser.add_argument("--points", default="", metavar="GROUP=N,...",
                         help="what a group is worth, given when it passes (default: 1 each)")
     parser.add_argument("--csv", type=pathlib.Path, metavar="FILE",
@@ -179,6 +182,9 @@ def parse_arguments():
     parser.add_argument("--no-places", action="store_true",
                         help="do not look for the places of a failing version's source to "
                              "look at (a build for coverage, run once more on every session)")
+    parser.add_argument("--no-cache", action="store_true",
+                        help="do not read or write what our program did on the sessions in "
+                             "the user's cache folder (learnt again, once a check)")
     # argparse has no public list of its options; _actions has been it since it began.
     actions = {name: action for action in parser._actions for name in action.option_strings}
     options, others = split_arguments(sys.argv[1:], actions)
@@ -297,8 +303,10 @@ def main():
         reference = reference_program(args)
         sandboxed, unsandboxed = sandboxing(args)
         prepared = prepare_versions(args.versions, args.names, pool, scratch, progress, sandboxed)
+        memo = our_cache.open_memo(reference, args.program, args.seed, args.sessions,
+                                   enabled=not args.no_cache)
         context = checks.Context(args.program, str(reference), args.timeout, args.text_mode,
-                                 scratch, pool, sandboxed, args.budget)
+                                 scratch, pool, sandboxed, args.budget, memo)
         all_checks, left_out = our_runs.our_checks(context, args.groups, args.sessions,
                                                    args.seed, progress)
         progress.clear()
@@ -315,6 +323,7 @@ def main():
                                                    progress)
         places = None if args.no_places else \
             places_step.find_places(prepared, checked, all_checks, context, progress)
+        memo.save()
     points = {group: args.points[group] for group in setup.run}
     summary = results.summary_of(setup, reference, args.sessions, args.timeout, points,
                                  prepared, results.Steps(checked, smaller, places), all_checks)

@@ -1,7 +1,8 @@
 """What every step of a check shares: the Context of its runs, the Pool
 of threads they run on, a Check (a session of a group with our program's
 run of it: what the versions are checked against), and the one way a
-version runs a Check. The steps, in the order tools/compare.py calls them:
+version runs a Check; and the jobs a check runs at once by default, from the
+processors it may use. The steps, in the order tools/compare.py calls them:
 
   our_runs          our program on every session: the Checks
   version_runs      every Check run by every version: each group's results
@@ -12,6 +13,7 @@ Each returns its values and changes nothing it is given; results.py puts
 them together. Every run, ours and the versions', goes through runs.run().
 """
 import dataclasses
+import math
 import os
 import shutil
 import tempfile
@@ -53,6 +55,7 @@ class Context:
     pool: object     # the Pool the runs share
     sandboxed: bool = False  # whether the versions run in a sandbox (else the limits alone)
     budget: float = None     # seconds a version's runs may take in all; None: budget_for()
+    ours_memo: object = None  # an our_cache.Memo: what ours did on each session, learnt once
 
     def sandbox(self, version, program=None):
         """A sandbox for the runs of `version` by one thread, in a folder of
@@ -166,3 +169,86 @@ def run_version(version, check, timeout, box, text_mode, command=None, env=None,
 def budget_for(sessions):
     """The default budget of a version that runs so many sessions, in seconds."""
     return max(BUDGET_LEAST, BUDGET_A_SESSION * sessions)
+
+
+def default_jobs(cgroup_file="/proc/self/cgroup", mounts_file="/proc/self/mountinfo"):
+    """The runs a check makes at once by default: one a processor that the
+    checker may use, its affinity (taskset) and its cgroup's quota (a
+    container's --cpus) both counted, never the machine's every core: 15
+    jobs on the 2 processors a laptop's container gives are slower than 2."""
+    try:
+        allowed = len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):  # no affinity here (macOS)
+        allowed = os.cpu_count() or 1
+    quota = cgroup_processors(cgroup_file, mounts_file)
+    return max(1, min(allowed, quota) if quota else allowed)
+
+
+def cgroup_processors(cgroup_file="/proc/self/cgroup", mounts_file="/proc/self/mountinfo"):
+    """The processors that the checker's cgroup (v2) and those above it may
+    use by their cpu.max, rounded up (1.5 processors: 2 jobs); None when
+    none is limited or it cannot be read. What is read is the kernel's, but
+    read defensively all the same: a file that makes no sense limits nothing."""
+    root = cgroup2_mount(mounts_file)
+    own = own_cgroup(cgroup_file)
+    if root is None or own is None:
+        return None
+    found = []
+    path = own
+    while True:
+        limit = cpu_max_processors(os.path.join(root, path.lstrip("/"), "cpu.max"))
+        if limit:
+            found.append(limit)
+        if path in ("/", ""):
+            break
+        path = os.path.dirname(path)
+    return min(found) if found else None
+
+
+def cgroup2_mount(mounts_file):
+    """Where the cgroup2 file system is mounted (the 5th field of its line
+    of mountinfo), or None."""
+    try:
+        with open(mounts_file) as lines:
+            for line in lines:
+                before, _, after = line.partition(" - ")
+                fields = before.split()
+                if after.split()[:1] == ["cgroup2"] and len(fields) >= 5:
+                    return fields[4]
+    except OSError:
+        pass
+    return None
+
+
+def own_cgroup(cgroup_file):
+    """The checker's cgroup v2 path (its "0::PATH" line), or None."""
+    try:
+        with open(cgroup_file) as lines:
+            for line in lines:
+                if line.startswith("0::"):
+                    path = line[3:].strip()
+                    return path if path.startswith("/") and ".." not in path.split("/") \
+                        else None
+    except OSError:
+        pass
+    return None
+
+
+def cpu_max_processors(path):
+    """The processors a cpu.max file allows ("QUOTA PERIOD", or "max
+    PERIOD": no limit), rounded up; None when it allows all, or is missing
+    or makes no sense."""
+    try:
+        with open(path) as file:
+            fields = file.read(100).split()
+    except OSError:
+        return None
+    if len(fields) != 2 or fields[0] == "max":
+        return None
+    try:
+        quota, period = int(fields[0]), int(fields[1])
+    except ValueError:
+        return None
+    if quota <= 0 or period <= 0:
+        return None
+    return max(1, math.ceil(quota / period))

@@ -26,7 +26,16 @@ REFERENCE_LEAST = 60  # seconds at least: ours, given a long session an answer a
 def ours(context, check, pieces=None, attempts=2):
     """Our program on the check's session, piped in whole or, given
     `pieces`, each piece once it waits for it; the Run once it ends by
-    itself, `attempts` times at most; else CannotCheck."""
+    itself, `attempts` times at most; else CannotCheck. What ours did on
+    the same bytes so given is run once a check (and once a build of ours,
+    with the cache: our_cache.py): every step asks here."""
+    if context.ours_memo is None:
+        return run_ours_once(context, check, pieces, attempts)
+    return context.ours_memo.learnt(check.session.given, pieces,
+                                    lambda: run_ours_once(context, check, pieces, attempts))
+
+
+def run_ours_once(context, check, pieces, attempts):
     given, name = check.session.given, check.session.name
     for _ in range(attempts):
         with tempfile.TemporaryDirectory(dir=context.scratch) as folder:

@@ -162,20 +162,23 @@ def spread(items, count):
 
 
 def run_all(builds, checks, context, progress):
-    """The chosen checks run by every build, all at once on the Pool, each
-    thread in a sandbox of its own for each build."""
+    """The chosen checks run by every build, all at once on the Pool, a
+    build at a time: each thread keeps one sandbox, that of the build it
+    runs, and closes it when it moves to the next build. A sandbox is a
+    launcher of its own (a Python process): one for each thread and build
+    left open was 370 processes for a class of 34 on 15 jobs."""
     lock = threading.Lock()
     local = threading.local()
 
     def sandbox_of(build):
-        if not hasattr(local, "boxes"):
-            local.boxes = {}
-        if id(build) not in local.boxes:
-            box = context.sandbox(build.version, program=str(build.built.program))
-            local.boxes[id(build)] = box
+        if getattr(local, "build", None) is not build:
+            if getattr(local, "box", None) is not None:
+                local.box.close()  # its folder stays: the counts are read after
+            local.box = context.sandbox(build.version, program=str(build.built.program))
+            local.build = build
             with lock:
-                build.boxes.append(box)
-        return local.boxes[id(build)]
+                build.boxes.append(local.box)
+        return local.box
 
     def run_one(job):
         build, index = job

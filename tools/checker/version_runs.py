@@ -1,5 +1,6 @@
 """Every Check run by every version, the second step of a check: all at
-once on the Pool; a session that differs is run again (with twice the
+once on the Pool (a class's versions side by side in worker processes:
+version_workers.py); a session that differs is run again (with twice the
 time, when it ran out of time), and each group's GroupResult counts the
 sessions that are the same, that differ and that are unstable, and holds
 the first Difference, decided once its runs are over and ours' reads of
@@ -19,6 +20,7 @@ from . import differences
 from . import our_runs
 from . import processes
 from . import runs
+from . import version_workers
 from . import versions
 from .checks import budget_for, run_version
 
@@ -106,20 +108,29 @@ def run_versions(versions, checks, context, progress):
     """Every session of every version that can be run, all at once, each
     version's within its budget: a Checked for each version, in order."""
     checked = [v for v in versions if not v.problem]
-    tallies = {id(version): VersionTally({check.group: Tally() for check in checks})
-               for version in checked}
-    for tally in tallies.values():
-        for check in checks:
-            tally.groups[check.group].sessions += 1
+    tallies = {id(version): new_tally(checks) for version in checked}
     budget = context.budget or budget_for(len(checks))
     progress.start_runs(checked, len(checks), len(versions) - len(checked))
-    Runner(checks, context, tallies, budget, progress).run(checked)
+    workers = version_workers.worker_count(len(checked), context.pool.jobs)
+    if workers:  # a class: its versions side by side, in processes of their own
+        version_workers.run_in_workers(checked, checks, context, tallies, budget, progress,
+                                       workers)
+    else:
+        Runner(checks, context, tallies, budget, progress).run(checked)
     firsts = [tally.first_index for version_tally in tallies.values()
               if not version_tally.start_failure
               for tally in version_tally.groups.values() if tally.first_index is not None]
     learnt = our_runs.where_ours_read(context, checks, firsts)
     return [Checked(version.problem) if version.problem else
             checked_of(tallies[id(version)], learnt, budget) for version in versions]
+
+
+def new_tally(checks):
+    """The VersionTally of a version none of whose sessions has run yet."""
+    tally = VersionTally({check.group: Tally() for check in checks})
+    for check in checks:
+        tally.groups[check.group].sessions += 1
+    return tally
 
 
 class Runner:
