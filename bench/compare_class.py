@@ -239,6 +239,8 @@ def main():
     parser.add_argument("--speed", action="store_true",
                         help="a right version's check against the floor, all cores against "
                              "4 jobs, a class of 15 against one check, the prompts group")
+    parser.add_argument("--jobs-only", action="store_true",
+                        help="a right version's check with every core, 4 jobs and 1, alone")
     args = parser.parse_args()
     if args.speed:
         print_speed(args)
@@ -248,6 +250,9 @@ def main():
         return 0
     if args.places_only:
         print_places_cost(args)
+        return 0
+    if args.jobs_only:
+        print_jobs_cost(args)
         return 0
     common = ["--sessions", str(args.sessions), "--timeout", str(args.timeout),
               "--jobs", str(args.jobs)]
@@ -285,7 +290,42 @@ def main():
     print(f"  a spinner at the end of the input / a right version, each alone at the "
           f"default time limit: {spinner_ratio(args, ours):.2f}")
     print_places_cost(args)
+    print_jobs_cost(args)
     return 0
+
+
+JOBS_COMPARED = (None, 4, 1)  # None: the checker's default, a job a core
+
+
+def print_jobs_cost(args):
+    """A right version's check from its source, whole and its prompts
+    group alone, with every core, 4 jobs and 1, side by side: more cores
+    must never make a check slower."""
+    costs = jobs_cost(args)
+    for what, seconds in costs.items():
+        every = seconds[None]
+        print(f"  a right version's {what}, every core / 4 jobs / 1 job: "
+              + " / ".join(f"{seconds[jobs]:.2f} s" for jobs in JOBS_COMPARED)
+              + f"; every core over 4 jobs {every / seconds[4]:.2f}")
+
+
+def jobs_cost(args):
+    """{"check": {jobs: seconds}, "prompts group": ...}, the runs taken in
+    turn (every core, 4, 1, then again) so that a busy moment of the
+    machine falls on all alike; the fastest of each kept."""
+    ours = ROOT / args.program
+    kinds = {"check": [], "prompts group": ["--only", "prompts"]}
+    seconds = {what: {jobs: float("inf") for jobs in JOBS_COMPARED} for what in kinds}
+    with tempfile.TemporaryDirectory(prefix="compare-jobs-") as scratch:
+        folder = pathlib.Path(scratch)
+        for _ in range(3):
+            for what, extra in kinds.items():
+                for jobs in JOBS_COMPARED:
+                    given = [] if jobs is None else ["--jobs", str(jobs)]
+                    took, _, _ = measure([args.program, f"right={ours}", "--no-places",
+                                          *extra, *given], folder / "jobs.json")
+                    seconds[what][jobs] = min(seconds[what][jobs], took)
+    return seconds
 
 
 def spinner_ratio(args, ours):

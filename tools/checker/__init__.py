@@ -9,6 +9,7 @@ first lines say what it owns:
   groups           the four groups, defined once, and what makes a session one
   menu             each program's menu: which options read answers, and when
   runs             the one way a program is run on a session (ours, versions, tests)
+  run_loop         the one thread that takes every run's turns: no lock shared by many loops
   outcomes         what a run showed: how it ended, whether it differs, the spinner's rule
   sinks            where a run's output goes: kept whole, or watched against ours
   pacing           the pace of a session's answers, and the telling of a held prompt

@@ -22,6 +22,7 @@ import time
 
 from . import processes
 from . import proc
+from . import run_loop
 from .outcomes import OUTPUT_LIMIT, QUIET_AT_THE_END, AnswerAt, Ending, Run, Stretch
 from .pacing import Pacer, Suspect, piped, prompts_of
 from .sinks import LINES_AFTER, Watch, Whole
@@ -198,21 +199,17 @@ class Exchange:
         self.last_answer = 0.0  # when the last answer went in
         self.leader_stopped = False  # its process has ended, and its group was stopped
         self.suspect = None     # a Suspect: an answer given with its prompt not shown
+        self.turn = (False, False)  # (waiting, looking) as prepare() left them
 
     def run(self):
         """Exchanges input and output until the program ends or is to be
-        stopped; returns the Ending."""
+        stopped; returns the Ending. The turns go on the shared loop of
+        every run (run_loop.py) where there is one, else here."""
         with self.selector:
-            for stream in (self.process.stdout, self.process.stderr):
-                if stream is not None:
-                    self.selector.register(stream, selectors.EVENT_READ)
-                    self.outputs += 1
-            if self.process.stdin is not None:
-                os.set_blocking(self.process.stdin.fileno(), False)  # a write takes what fits
-            while self.outputs:
-                ending = self.step()
-                if ending is not None:
-                    return ending
+            self.begin()
+            ending = run_loop.drive(self)
+            if ending is not None:
+                return ending
         deadline = min(self.deadline, self.lingers_from() + LINGER)
         try:
             self.process.wait(max(0.0, deadline - time.monotonic()))
@@ -220,9 +217,31 @@ class Exchange:
             return Ending.TIME if deadline == self.deadline else Ending.LINGERED
         return Ending.ENDED
 
+    def begin(self):
+        """Watches the program's outputs; its input takes what fits."""
+        for stream in (self.process.stdout, self.process.stderr):
+            if stream is not None:
+                self.selector.register(stream, selectors.EVENT_READ)
+                self.outputs += 1
+        if self.process.stdin is not None:
+            os.set_blocking(self.process.stdin.fileno(), False)  # a write takes what fits
+
+    def going(self):
+        """Whether there are turns left: an output of the program still open."""
+        return self.outputs > 0
+
     def step(self):
         """One turn: the answers due, a wait for the next event, and what it
         brings. Returns an Ending once the run is to stop, else None."""
+        ending, wait = self.prepare()
+        if ending is not None:
+            return ending
+        return self.after(self.selector.select(wait))
+
+    def prepare(self):
+        """A turn's first half: the answers due go in. Returns (the Ending,
+        None) once the run is to stop, else (None, how long to wait at most
+        for an event of its selector)."""
         given = self.pacer.given
         if self.suspect is None:  # else each answer goes in as the Suspect's run decides
             while self.pacer.due(self.sink):
@@ -232,15 +251,22 @@ class Exchange:
         self.feed_input()
         if self.prompts_only and not self.pacer.left() and not self.pacer.pending \
                 and self.suspect is None:
-            return Ending.ANSWERED
+            return Ending.ANSWERED, None
         left = self.deadline - time.monotonic()
         if left <= 0:
-            return Ending.TIME
+            return Ending.TIME, None
         waiting = self.waiting()
         looking = self.watch_spinning and (self.input_ended is not None or waiting)
-        ready = self.selector.select(min(left, self.poll) if waiting
-                                     else min(left, SPIN_POLL) if looking
-                                     else min(left, LEADER_POLL))
+        self.turn = (waiting, looking)
+        return None, (min(left, self.poll) if waiting
+                      else min(left, SPIN_POLL) if looking
+                      else min(left, LEADER_POLL))
+
+    def after(self, ready):
+        """A turn's second half: what the wait brought (`ready`, the
+        selector's events; none when the wait ran out). Returns an Ending
+        once the run is to stop, else None."""
+        waiting, looking = self.turn
         # Looked at whenever it is quiet, a watched run is called a spinner
         # on the same rule when its time limit stops it (outcomes.Run.spun()).
         stretch = self.look() if not ready and self.watch_spinning else None
@@ -262,7 +288,7 @@ class Exchange:
                     return self.not_shown()
                 self.give()
                 return None
-            self.poll = min(2 * self.poll, POLL_LAST)
+            self.poll = min(max(2 * self.poll, POLL_FIRST), POLL_LAST)
         for key, _ in ready:
             ending = self.transfer(key.fileobj)
             if ending is not None:
@@ -402,7 +428,10 @@ class Exchange:
             self.outputs -= 1
             return None
         self.last_output = time.monotonic()
-        self.poll = POLL_FIRST
+        # Ours reads as soon as it has printed: looked at once its output is
+        # read, it is asleep already, and a first look after POLL_FIRST
+        # would cost each answer that long.
+        self.poll = 0.0 if self.pacer.learning else POLL_FIRST
         on_errors = stream is self.process.stderr
         self.pacer.saw(chunk, on_errors)
         if on_errors:
