@@ -7,6 +7,9 @@ A step is an option of the menu with the answers that option reads:
 option 2 reads a number (and, in stack-records, a word) while a stack
 exists, and in stack-records nothing while none does; every other option
 reads nothing more.
+
+reads_of() reads a session as ours does, a character at a time: the one
+model of ours' reads that the report's "ours read" is drawn from.
 """
 import dataclasses
 import enum

@@ -595,7 +595,8 @@ def ours_read_line(f):
         return "ours read: nothing yet"
     before = len(reads) - READS_SHOWN
     shown = ", ".join(reads[-READS_SHOWN:])
-    return f"ours read: {f'... ({before} answers before), ' if before > 0 else ''}{shown}"
+    earlier = f"... ({plural(before, 'answer')} before), " if before > 0 else ""
+    return f"ours read: {earlier}{shown}"
 
 
 def element_words(element):
