@@ -90,7 +90,7 @@ def check_case(case, report, text):
                  if not any(s.startswith(line) for s in said)]
     if choice and not any(s.startswith("ours' choice: ") and "#ours-choices" in s for s in said):
         failures.append(f"{what}: the report names no choice of ours")
-    if choice and f"ours' choice: " not in text:
+    if choice and "ours' choice: " not in text:
         failures.append(f"{what}: the text report names no choice of ours")
     return failures
 
