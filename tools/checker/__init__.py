@@ -30,6 +30,8 @@ first lines say what it owns:
   version_runs     step 2: every Check run by every version, the budget spent, each
                    group's counts and first Difference (a Checked a version)
   differences      the kind of a difference, decided once, with its facts
+  ours_facts       what ours read and what ours' stack held where the outputs part,
+                   and which of ours' choices a difference falls on
   smaller_sessions step 3: each failing group's first session made smaller, its
                    candidates run by ours and the version
   shrink           the search for the smallest session that differs so

@@ -111,7 +111,8 @@ def parting_record(f):
 def smaller_record(smaller):
     return {"from": smaller.origin, "input": sentences.shown_input(smaller.given),
             "steps": smaller.steps, "runs": smaller.runs, "seconds": smaller.seconds,
-            "bounded": smaller.bounded, "report": sentences.smaller_lines(smaller)}
+            "bounded": smaller.bounded, "report": sentences.smaller_lines(smaller),
+            **(ours_records(smaller.facts) if smaller.facts else {})}
 
 
 def place_record(place):
@@ -141,7 +142,15 @@ def difference_record(first):
     if f.places is not None:  # looked for: else the record stays as it was
         record["places"] = [place_record(place) for place in f.places[:sentences.PLACES_SHOWN]]
         record["places_note"] = sentences.printable(f.places_note)
+    record.update(ours_records(f))
     return record
+
+
+def ours_records(f):
+    """What ours read and held where the outputs part, and ours' choice."""
+    return {"ours_read": sentences.ours_read_record(f),
+            "ours_stack": sentences.ours_stack_record(f),
+            "ours_choice": sentences.ours_choice_record(f)}
 
 
 def group_record(outcome):

@@ -16,6 +16,7 @@ of two only. Its points are given when it is the same (PASSED).
 import dataclasses
 
 from . import class_faults
+from . import ours_facts
 from . import runs
 from . import sessions
 from . import similarity
@@ -93,6 +94,7 @@ class RunFacts:
     places: object = None        # a tuple of ranking.PlaceToLook
     places_note: str = ""
     language: str = ""           # the version's versions.Language's value: the advice's
+    ours: object = None          # an ours_facts.OursFacts: what ours read and held, its choice
 
 
 @dataclasses.dataclass(frozen=True)
@@ -329,7 +331,8 @@ def run_facts(d, program, places=None):
         input_end_known=run.seconds_after_input is not None,
         quiet_seconds=run.quiet_seconds, spent=d.spent,
         places=tuple(places.places) if places else None,
-        places_note=places.note if places else "")
+        places_note=places.note if places else "",
+        ours=ours_facts.of_run(program, check, run))
 
 
 def answer_place(check, index, menu):
