@@ -62,7 +62,7 @@ def last_read(record):
 
 def check_case(case, report, text):
     program, name, group, read, stack, _, choice = case
-    version = next(v for v in report["versions"] if v["path"].endswith(name))
+    version = next(v for v in report["versions"] if v["name"] == name.removesuffix(".c"))
     what = f"{program}, {name}, {group}"
     if group not in version["groups"]:
         return [f"{what}: not checked: {version['problem']}"]
@@ -111,7 +111,7 @@ def main():
             text, report = run(args.compare, program, references[program], names, folder)
             for case in (c for c in CASES if c[0] == program):
                 failures += check_case(case, report, text)
-            right = [v for v in report["versions"] if v["path"].endswith(RIGHT[1])]
+            right = [v for v in report["versions"] if v["name"] == RIGHT[1].removesuffix(".c")]
             if right and not right[0]["same_in_all"]:
                 failures.append(f"{RIGHT[1]}: not the same as ours: {text[-2000:]}")
     return testing.report(failures)
