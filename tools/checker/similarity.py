@@ -213,4 +213,6 @@ def record(similarity):
     """The pairs as --json writes them."""
     return [{"versions": [OURS if pair.of_ours and at == 0 else sentences.printable(name)
                           for at, name in enumerate(pair.versions)],
-             "share": pair.share} for pair in similarity.pairs]
+             "share": pair.share,
+             # A version may be named ours too: the flag, not the name, tells.
+             "of_ours": pair.of_ours} for pair in similarity.pairs]
