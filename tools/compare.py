@@ -35,9 +35,11 @@ python3 tools/compare.py PROGRAM [NAME=]VERSION... [options]
 Runs each VERSION (a program, or a C or C++ source file or a folder of
 them, compiled first) and our PROGRAM (stack-records, stack-integers or
 stack-visible) on the same sessions, in four groups (dialogue, prompts,
-bad-input, end-of-input), and says for each group whether the version is
-the same (✓) or differs (✗), then the kind of its first difference, on the
-smallest session found. Exit status: 0 when every version is the same in
+bad-input, end-of-input) that judge the behaviour (the words of the
+output, white space and letter case set aside) and exact-text (the
+dialogue's output, byte for byte), and says for each group whether the
+version is the same (✓) or differs (✗), then the kind of its first
+difference, on the smallest session found. Exit status: 0 when every version is the same in
 every group run, 1 when any differs or could not be built or run, 2 when
 the check itself cannot run. The manual: docs/checker.md.
 
@@ -120,6 +122,9 @@ def parse_arguments():
                              "folder's name as it stands, even one that begins with -")
     parser.add_argument("--only", nargs="+", choices=groups.NAMES, metavar="GROUP",
                         help="run these groups alone: " + ", ".join(groups.NAMES))
+    parser.add_argument("--exact", action="store_true",
+                        help="judge every group on the output's bytes, white space and letter "
+                             "case too (exact-text is then left out)")
     parser.add_argument("--sessions", type=int, default=200, metavar="N",
                         help="random sessions after the dialogue cases, of all groups "
                              "(default 200)")
@@ -174,7 +179,9 @@ def parse_arguments():
             dict.fromkeys(groups.NAMES, 1)
     except ValueError as error:
         parser.error(str(error))
-    args.groups = [group for group in groups.NAMES if not args.only or group in args.only]
+    args.groups = groups.asked(args.only, args.exact)
+    if not args.groups:
+        parser.error("--exact leaves exact-text out: it judges what the others then judge")
     return args
 
 
@@ -228,9 +235,10 @@ def main():
         sandboxed, unsandboxed = sandboxing(args)
         prepared = prepare_versions(args.versions, pool, scratch, progress, sandboxed)
         context = checks.Context(args.program, str(reference), args.timeout, args.text_mode,
-                                 scratch, pool, sandboxed, args.budget)
-        all_checks, left_out = our_runs.our_checks(context, args.groups, args.sessions,
-                                                   args.seed, progress)
+                                 scratch, pool, sandboxed, args.budget, tuple(args.groups),
+                                 args.exact)
+        all_checks, left_out = our_runs.our_checks(context, groups.sessions_asked(args.groups),
+                                                   args.sessions, args.seed, progress)
         progress.clear()
         if all(group in left_out for group in args.groups):
             # Nothing run is no pass: with --only GROUP the exit status is a grade.

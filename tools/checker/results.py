@@ -15,6 +15,7 @@ of two only. Its points are given when it is the same (PASSED).
 """
 import dataclasses
 
+from . import groups
 from . import runs
 from . import sessions
 from .menu import MENUS, Place
@@ -201,7 +202,8 @@ def setup_of(program, reference_shown, seed, groups_asked, checks, left_out,
     from `checks`, or why it is not run (`left_out`)."""
     plans = []
     for group in groups_asked:
-        of_group = [check.session for check in checks if check.group == group]
+        runs_of = groups.BY_NAME[group].sessions_of  # exact-text's are the dialogue's
+        of_group = [check.session for check in checks if check.group == runs_of]
         cases = sum(session.origin is sessions.Origin.CASE for session in of_group)
         plans.append(GroupPlan(group, cases, len(of_group) - cases, left_out.get(group, "")))
     return Setup(program, reference_shown, seed, tuple(plans), unsandboxed or "")
