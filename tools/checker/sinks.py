@@ -191,6 +191,13 @@ class OursWords:
             return self.starts[word] + offset
         return self.starts[word + 1] if to_next_word else self.starts[word] + self.lengths[word]
 
+    def end_of_words(self, index, expected):
+        """The byte of ours just past its words up to byte `index` of
+        `joined`: where a version whose words end there stopped."""
+        if index and self.joined[index - 1:index] == b" ":
+            index -= 1
+        return self.byte_of(index - 1, expected, False) + 1 if index else 0
+
 
 @dataclasses.dataclass(frozen=True)
 class WordsParted:
@@ -320,7 +327,8 @@ class Words:
         raise AssertionError("a byte past the chunk's words")
 
     def part(self, index, yours_at, went_on):
-        at = self.ours.byte_of(index, self.expected, to_next_word=not went_on)
+        at = self.ours.byte_of(index, self.expected, to_next_word=False) if went_on \
+            else self.ours.end_of_words(index, self.expected)
         offset = yours_at - self.window_at
         start = self.window.rfind(b"\n", 0, offset) + 1
         line = self.window_line + self.window.count(b"\n", 0, start)
