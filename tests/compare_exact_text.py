@@ -18,6 +18,7 @@ import csv
 import itertools
 import json
 import pathlib
+import re
 import subprocess
 import sys
 import tempfile
@@ -33,20 +34,22 @@ SESSIONS = "12"     # random sessions: the dialogue cases find every slip
 BEHAVIOUR = ("dialogue", "prompts", "bad-input", "end-of-input")
 SAME_IN_FOUR = {**dict.fromkeys(BEHAVIOUR, "same"), "exact-text": "differs"}
 
-# Each fixture: its name, the corpus file it is made from, the text
-# replaced in it (None: the file as it is), its verdicts, and the kinds
-# of its first differences in the dialogue and in exact-text.
+CRLF = "every string literal's \\n made \\r\\n"   # an edit of a fixture's
+# Each fixture: its name, the corpus file it is made from, the edits made
+# to it (each a text replaced, found once, or CRLF), its verdicts, and the
+# kinds of its first differences in the dialogue and in exact-text.
 FIXTURES = (
-    ("crlf", "crlf-messages.c", None, SAME_IN_FOUR, None, "line-ends"),
+    ("crlf", "crlf-messages.c", (), SAME_IN_FOUR, None, "line-ends"),
     ("missing-blank", "right.c",
-     ('"\\n6. Illegal access (no action) "', '"\\n6. Illegal access (no action)"'),
+     (('"\\n6. Illegal access (no action) "', '"\\n6. Illegal access (no action)"'),),
      SAME_IN_FOUR, None, "white-space"),
-    ("small-h", "right.c", ('"\\nH stoiva einai kenh!\\n"', '"\\nh stoiva einai kenh!\\n"'),
+    ("small-h", "right.c", (('"\\nH stoiva einai kenh!\\n"', '"\\nh stoiva einai kenh!\\n"'),),
      SAME_IN_FOUR, None, "letter-case"),
-    ("blank-line-more", "right.c", ('"\\nKeni stoiva!\\n"', '"\\n\\nKeni stoiva!\\n"'),
+    ("blank-line-more", "right.c", (('"\\nKeni stoiva!\\n"', '"\\n\\nKeni stoiva!\\n"'),),
      SAME_IN_FOUR, None, "blank-lines"),
-    ("crlf-pops-bottom", "crlf-messages.c",
-     ("*x = p->Array[p->Top--];", "*x = p->Array[0 * p->Top--];"),
+    # \r\n from its first line on, and a pop of the oldest: the dialogue
+    # shows the pop's number where the words part, never line-ends.
+    ("crlf-pops-bottom", "right.c", (CRLF, ("*x = s->Array[s->Top];", "*x = s->Array[0];")),
      {**dict.fromkeys(BEHAVIOUR, "differs"), "prompts": "same", "exact-text": "differs"},
      "number", "line-ends"),
 )
@@ -65,10 +68,13 @@ def compare(tool, arguments):
 def made_versions(folder):
     """Each fixture's source, written in `folder`: {name: path}."""
     made = {}
-    for name, origin, replaced, *_ in FIXTURES:
+    for name, origin, edits, *_ in FIXTURES:
         text = (CORPUS / origin).read_text()
-        if replaced:
-            old, new = replaced
+        for edit in edits:
+            if edit == CRLF:
+                text = re.sub(r'"[^"\n]*"', lambda m: m[0].replace("\\n", "\\r\\n"), text)
+                continue
+            old, new = edit
             if text.count(old) != 1:
                 raise SystemExit(f"{origin} no longer holds {old!r} once: fix the fixture")
             text = text.replace(old, new)
