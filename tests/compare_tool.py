@@ -138,10 +138,10 @@ def check_class(tool, program, own, flushing, holding, folder, extras):
            and "(nothing more: it waits for an answer)" in part,
            "the loop that holds its prompts is not shown waiting for its first answer", output)
     table = output[output.rfind("\nversion "):]
-    expect(failures, re.search(r"^own +4/4 +✓ (\d+)/\1 +✓ (\d+)/\2 +✓ (\d+)/\3 +"
-                               r"✓ (\d+)/\4$", table, re.M)
-           and re.search(r"^holds +1/4 +✓ (\d+)/\1 +✗ 0/\d+ +✗ \d+/\d+ +✗ \d+/\d+ +"
-                         r"prompts: case ", table, re.M),
+    expect(failures, re.search(r"^own +5/5 +✓ (\d+)/\1 +✓ (\d+)/\2 +✓ (\d+)/\3 +"
+                               r"✓ (\d+)/\4 +✓ (\d+)/\5$", table, re.M)
+           and re.search(r"^holds +2/5 +✓ (\d+)/\1 +✗ 0/\d+ +✗ \d+/\d+ +✗ \d+/\d+ +"
+                         r"✓ (\d+)/\2 +prompts: case ", table, re.M),
            "the table does not give each group's verdict", output)
     if extras:
         failures += check_made_versions(records, output)
@@ -168,7 +168,7 @@ def check_made_versions(records, output):
     for name, problem in (("broken", r"does not compile: .*does-not-compile\.c:\d+:\d+: error"),
                           ("missing", "missing: ")):
         expect(failures, re.match(problem, records.get(name, {}).get("problem", ""))
-               and re.search(rf"^{name} +0/4 +- +- +- +- +{problem}", output, re.M),
+               and re.search(rf"^{name} +0/5 +- +- +- +- +- +{problem}", output, re.M),
                f"{name}: its row does not say {problem!r}", output)
     forever = records.get("forever", {}).get("groups", {}).get("dialogue", {})
     first = forever.get("first_difference") or {}
