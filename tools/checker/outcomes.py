@@ -1,6 +1,7 @@
 """What a run showed, and what is judged from it alone: how it ended (an
 Ending), the Answers it was given, the Run itself, whether it differs from
-ours and gives the same result twice, and the one rule of a spinner.
+ours and gives the same result twice (each judged by words or by bytes:
+a Judgement), and the one rule of a spinner.
 
 A spinner loops without waiting for anything: through a Stretch of a run
 in which it printed nothing and was asked nothing, it kept on the
