@@ -303,7 +303,7 @@ class Judge:
             raise RuntimeError(f"{path}: {version.problem.words}")
         return version
 
-    def spare(self, version, origin, shrunk, kind, judgement):
+    def spare(self, version, origin, shrunk, kind, judgement=groups.judgement_of("dialogue")):
         """What can go of the session `shrunk`, made from the Check
         `origin`: each line or answer without which it is still a session
         of the group and still differs with the kind `kind`, judged by
