@@ -41,7 +41,7 @@ SESSIONS = "3"  # random sessions, of all groups: the dialogue cases do the rest
 JOBS = "4"      # sessions run at once: the tests share the machine
 LONG = "120"    # seconds: a session's time limit that only stops a hang
 POINTS_GIVEN = "dialogue=3,bad-input=2"  # as --points; the others keep their one point
-POINTS = {"dialogue": 3, "prompts": 1, "bad-input": 2, "end-of-input": 1}
+POINTS = {"dialogue": 3, "prompts": 1, "bad-input": 2, "end-of-input": 1, "exact-text": 1}
 SYMBOLS = {"same": "✓", "differs": "✗", "unstable": "?"}
 BROWSERS = ("chromium", "chromium-browser", "google-chrome")
 
@@ -63,7 +63,7 @@ def the_class(own, differing):
     """The class: each version's argument, with the score it must have
     and the file its report must be in."""
     passing = sum(POINTS.values())
-    well_formed_only = POINTS["dialogue"] + POINTS["prompts"]
+    well_formed_only = POINTS["dialogue"] + POINTS["prompts"] + POINTS["exact-text"]
     return [(f"own={own}", passing, "own.txt"),
             (f"loop={differing}", well_formed_only, "loop.txt"),
             ("missing=/no/such/version", 0, "missing.txt"),

@@ -303,10 +303,11 @@ class Judge:
             raise RuntimeError(f"{path}: {version.problem.words}")
         return version
 
-    def spare(self, version, origin, shrunk, kind):
+    def spare(self, version, origin, shrunk, kind, judgement=groups.judgement_of("dialogue")):
         """What can go of the session `shrunk`, made from the Check
         `origin`: each line or answer without which it is still a session
-        of the group and still differs with the kind `kind`."""
+        of the group and still differs with the kind `kind`, judged by
+        `judgement` (as the group judges)."""
         found = []
         with self.context.sandbox(version) as box:
             for candidate, gone in one_less(shrunk):
@@ -315,7 +316,8 @@ class Judge:
                     continue
                 difference, _ = smaller_sessions.difference_on(version, origin, candidate, box,
                                                                self.context,
-                                                               self.context.timeout)
+                                                               self.context.timeout,
+                                                               judgement)
                 if difference is not None and difference.kind.value == kind:
                     found.append(gone)
         return found
@@ -361,11 +363,14 @@ def check_nothing_to_spare(tool, programs, folder):
                 if shrunk["bounded"]:
                     failures.append(f"{what}: the bounds stopped the search")
                     continue
-                origin = checks.Check(group, sessions.Session(
-                    shrunk["from"], originals(program, group)[shrunk["from"]], group), None)
+                # exact-text's sessions are the dialogue's, judged by their bytes.
+                runs_of = groups.BY_NAME[group].sessions_of
+                origin = checks.Check(runs_of, sessions.Session(
+                    shrunk["from"], originals(program, runs_of)[shrunk["from"]], runs_of), None)
                 given = ast.literal_eval("b" + shrunk["input"])
                 failures += [f"{what} still differs so without {gone!r}"
-                             for gone in judge.spare(version, origin, given, first["kind"])]
+                             for gone in judge.spare(version, origin, given, first["kind"],
+                                                     groups.judgement_of(group))]
         if program == "stack-records" and not bad_input_shrunk:
             failures.append(f"{program}: no smaller session of bad-input to judge")
     return failures

@@ -430,7 +430,8 @@ def check_without_tests(fixture, program):
             [program, f"ours={fixture.ours}", *reference, "--sessions", "6"],
             copy / "tools" / "compare.py"))
         if status != 0 or not re.search(
-                r"^ours +4/4 +✓ (\d+)/\1 +✓ (\d+)/\2 +✓ (\d+)/\3 +✓ (\d+)/\4$", output, re.M):
+                r"^ours +5/5 +✓ (\d+)/\1 +✓ (\d+)/\2 +✓ (\d+)/\3 +✓ (\d+)/\4 +✓ (\d+)/\5$",
+                output, re.M):
             failures.append(f"from a copy without tests/ {' '.join(map(str, reference))}: exit "
                             f"status {status}, standard output {output[-800:]!r}, standard error "
                             f"{errors[-800:]!r}")

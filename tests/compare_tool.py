@@ -112,12 +112,14 @@ def check_class(tool, program, own, flushing, holding, folder, extras):
     expect(failures, status == 1, f"exit status {status}, not 1; standard error {errors!r}")
     records = {r["name"]: r for r in json.loads(report.read_text())["versions"]} \
         if report.exists() else {}
-    all_same = dict.fromkeys(("dialogue", "prompts", "bad-input", "end-of-input"), "same")
+    all_same = dict.fromkeys(("dialogue", "prompts", "bad-input", "end-of-input", "exact-text"),
+                             "same")
     for name, expected in (("own", all_same),
                            ("well-formed-only", {**all_same, "bad-input": "differs",
                                                  "end-of-input": "differs"}),
                            ("holds", {"dialogue": "same", "prompts": "differs",
-                                      "bad-input": "differs", "end-of-input": "differs"})):
+                                      "bad-input": "differs", "end-of-input": "differs",
+                                      "exact-text": "same"})):
         expect(failures, name in records and verdicts(records[name]) == expected,
                f"{name}: the groups are not {expected}", output)
     expect(failures, re.search(r"^  dialogue +✓ (\d+) of \1 the same$", output, re.M)
@@ -136,10 +138,10 @@ def check_class(tool, program, own, flushing, holding, folder, extras):
            and "(nothing more: it waits for an answer)" in part,
            "the loop that holds its prompts is not shown waiting for its first answer", output)
     table = output[output.rfind("\nversion "):]
-    expect(failures, re.search(r"^own +4/4 +✓ (\d+)/\1 +✓ (\d+)/\2 +✓ (\d+)/\3 +"
-                               r"✓ (\d+)/\4$", table, re.M)
-           and re.search(r"^holds +1/4 +✓ (\d+)/\1 +✗ 0/\d+ +✗ \d+/\d+ +✗ \d+/\d+ +"
-                         r"prompts: case ", table, re.M),
+    expect(failures, re.search(r"^own +5/5 +✓ (\d+)/\1 +✓ (\d+)/\2 +✓ (\d+)/\3 +"
+                               r"✓ (\d+)/\4 +✓ (\d+)/\5$", table, re.M)
+           and re.search(r"^holds +2/5 +✓ (\d+)/\1 +✗ 0/\d+ +✗ \d+/\d+ +✗ \d+/\d+ +"
+                         r"✓ (\d+)/\2 +prompts: case ", table, re.M),
            "the table does not give each group's verdict", output)
     if extras:
         failures += check_made_versions(records, output)
@@ -166,7 +168,7 @@ def check_made_versions(records, output):
     for name, problem in (("broken", r"does not compile: .*does-not-compile\.c:\d+:\d+: error"),
                           ("missing", "missing: ")):
         expect(failures, re.match(problem, records.get(name, {}).get("problem", ""))
-               and re.search(rf"^{name} +0/4 +- +- +- +- +{problem}", output, re.M),
+               and re.search(rf"^{name} +0/5 +- +- +- +- +- +{problem}", output, re.M),
                f"{name}: its row does not say {problem!r}", output)
     forever = records.get("forever", {}).get("groups", {}).get("dialogue", {})
     first = forever.get("first_difference") or {}
@@ -264,14 +266,15 @@ def check_kinds():
         watch.finish()
         stopped = BUSY_AND_SILENT if ending in (Ending.TIME, Ending.SPUN) else {}
         run = outcomes.Run(ending, status=status, parted=watch.parted,
-                           tail=bytes(watch.tail or b""),
+                           tail=bytes(watch.tail or b""), words=watch.words_parted(),
                            held=1 if ending is Ending.HELD else None,
                            **{**stopped, **(facts[0] if facts else {})})
         answers = [outcomes.AnswerAt(len(MENU_END), b"2\n"),
                    outcomes.AnswerAt(len(ours) - 1, b"7\n")]
         check = checks.Check("dialogue", sessions.Session("a case", b"2\n7\n", "dialogue"),
                              answers, ours, 0)
-        found = differences.decide(check, run)
+        # The kinds of a difference in bytes: the exact text's.
+        found = differences.decide(check, run, judgement=outcomes.Judgement.BYTES)
         line = sentences.kind_line(results.run_facts(found, "stack-integers")) if found else ""
         expect(failures, found is not None and found.kind.value == kind
                and line.startswith(f"{kind}: ") and words in line,
@@ -294,8 +297,11 @@ CHANGED = [
     ("message-without-bang", [BANG], {"dialogue": "differs", "prompts": "same"},
      ("dialogue", "text", "yours is 'Keni stoiva', ours 'Keni stoiva!'",
       "the outputs part after answer 6, '3'")),
-    ("menu-line-without-blank", [MENU_BLANK], {"dialogue": "differs", "prompts": "same"},
-     ("dialogue", "white-space", "has no blank at its end (ours: '5. Merikh apokrypsi ')")),
+    # A slip of white space alone: the behaviour is ours, the exact text not.
+    ("menu-line-without-blank", [MENU_BLANK],
+     {"dialogue": "same", "prompts": "same", "bad-input": "same", "end-of-input": "same",
+      "exact-text": "differs"},
+     ("exact-text", "white-space", "has no blank at its end (ours: '5. Merikh apokrypsi ')")),
     ("number-prompt-held", [NUMBER_PROMPT_HELD],
      {"dialogue": "same", "prompts": "differs", "bad-input": "same", "end-of-input": "same"},
      ("prompts", "prompt-held",
@@ -389,7 +395,8 @@ TYPED = [
     ("held-after-a-bad-choice", [LOOP_MENU, LOOP_MENU_TEXT, LOOP_CHOICE],
      {"dialogue": "same", "prompts": "differs"}, ("prompts", "prompt-held")),
     ("number-prompt-short-of-its-blank", [LOOP_PROMPT_BLANK],
-     {"dialogue": "differs", "prompts": "same"}, ("dialogue", "white-space")),
+     {"dialogue": "same", "prompts": "same", "exact-text": "differs"},
+     ("exact-text", "white-space")),
     ("quits-at-a-line-of-0", [LOOP_LIBRARY, LOOP_ZERO_LINE],
      {"dialogue": "differs", "prompts": "same"}, ("dialogue", "missing-output")),
 ]
@@ -629,16 +636,18 @@ def check_fills_past_its_limit(tool, integers, folder):
 
 
 def check_text_mode(tool, program, own, folder):
-    """A version whose line ends are \\r\\n: the same in text mode only."""
+    """A version whose line ends are \\r\\n: the same in its behaviour, and
+    in its exact text in text mode only."""
     failures = []
     crlf = write_script(folder, "crlf", f"'{own}' | perl -pe 's/\\n/\\r\\n/'\n")
     arguments = [program, crlf, "--reference", own, "--sessions", "4", "--only", "dialogue",
-                 "bad-input", "--timeout", LONG]
+                 "bad-input", "exact-text", "--timeout", LONG]
     for extra, expected in (([], 1), (["--text-mode"], 0)):
         status, output, errors = compare(tool, arguments + extra)
-        expect(failures, status == expected,
-               f"exit status {status} {' '.join(extra)}, not {expected}; "
-               f"standard error {errors!r}", output)
+        expect(failures, status == expected and re.search(r"^  dialogue +✓ ", output, re.M)
+               and re.search(r"^  bad-input +✓ ", output, re.M),
+               f"exit status {status} {' '.join(extra)}, not {expected}, or the behaviour "
+               f"differs; standard error {errors!r}", output)
     return [f"{program}, \\r\\n line ends: {f}" for f in failures]
 
 
@@ -661,8 +670,10 @@ def check_nothing_smaller(tool, program, own, folder):
                          f"given else subprocess.run(['{own}'], input=given).returncode)\"\n")
     status, output, errors = compare(tool, [program, empty, "--reference", own, "--only",
                                             "end-of-input", "--sessions", "0", "--timeout", LONG])
+    # Where the words part: ours's first word, after its blank lines.
     if status == 1 and "no smaller session than case empty-input differs so" in output \
-            and "the outputs part at line 1, column 1" in output:
+            and re.search(r"the outputs part at line \d+, column 1 \(byte \d+\)"
+                          r"(, at line 1, column 1 of yours)?:", output):
         return []
     return [f"{program}, a difference on the empty input alone: exit status {status}, its "
             f"own parting lines not shown; standard error {errors!r}\n{output}"]

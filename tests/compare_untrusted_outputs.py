@@ -202,7 +202,7 @@ def graded(records, names, right):
     if len(records) != len(names):
         failures.append(f"{len(records)} versions graded of {len(names)}")
     for name, record, is_right in zip(names, records, right):
-        whole = not record["problem"] and record["score"] == record["max_score"] == 4
+        whole = not record["problem"] and record["score"] == record["max_score"] == 5
         if whole != is_right:
             failures.append(f"{name!r}: {record['score']}/{record['max_score']}, "
                             f"{record['problem'] or 'checked'}, not {'right' if is_right else 'wrong'}")

@@ -39,9 +39,11 @@ python3 tools/compare.py PROGRAM [NAME=]VERSION... [--class DIR] [options]
 Runs each VERSION (a program, or a C or C++ source file or a folder of
 them, compiled first) and our PROGRAM (stack-records, stack-integers or
 stack-visible) on the same sessions, in four groups (dialogue, prompts,
-bad-input, end-of-input), and says for each group whether the version is
-the same (✓) or differs (✗), then the kind of its first difference, on the
-smallest session found. Exit status: 0 when every version is the same in
+bad-input, end-of-input) that judge the behaviour (the words of the
+output, white space and letter case set aside) and exact-text (the
+dialogue's output, byte for byte), and says for each group whether the
+version is the same (✓) or differs (✗), then the kind of its first
+difference, on the smallest session found. Exit status: 0 when every version is the same in
 every group run, 1 when any differs or could not be built or run, 2 when
 the check itself cannot run. The manual: docs/checker.md.
 
@@ -135,6 +137,9 @@ def parse_arguments():
                              "versions named, and more than once")
     parser.add_argument("--only", nargs="+", choices=groups.NAMES, metavar="GROUP",
                         help="run these groups alone: " + ", ".join(groups.NAMES))
+    parser.add_argument("--exact", action="store_true",
+                        help="judge every group on the output's bytes, white space and letter "
+                             "case too (exact-text is then left out)")
     parser.add_argument("--sessions", type=int, default=200, metavar="N",
                         help="random sessions after the dialogue cases, of all groups "
                              "(default 200)")
@@ -207,7 +212,9 @@ def parse_arguments():
             dict.fromkeys(groups.NAMES, 1)
     except ValueError as error:
         parser.error(str(error))
-    args.groups = [group for group in groups.NAMES if not args.only or group in args.only]
+    args.groups = groups.asked(args.only, args.exact)
+    if not args.groups:
+        parser.error("--exact leaves exact-text out: it judges what the others then judge")
     if args.regrade:
         regrading(parser, args)
     return args
@@ -229,7 +236,7 @@ def regrading(parser, args):
     args.json = args.json or args.regrade
     args.seed, args.sessions, args.timeout = setup.seed, args.stored.random_sessions, \
         args.stored.timeout
-    args.groups = [plan.group for plan in setup.groups]
+    args.groups, args.exact = [plan.group for plan in setup.groups], setup.exact
     args.points = {**dict.fromkeys(groups.NAMES, 1), **args.stored.points}
 
 
@@ -306,9 +313,10 @@ def main():
         memo = our_cache.open_memo(reference, args.program, args.seed, args.sessions,
                                    enabled=not args.no_cache)
         context = checks.Context(args.program, str(reference), args.timeout, args.text_mode,
-                                 scratch, pool, sandboxed, args.budget, memo)
-        all_checks, left_out = our_runs.our_checks(context, args.groups, args.sessions,
-                                                   args.seed, progress)
+                                 scratch, pool, sandboxed, args.budget, memo,
+                                 judged=tuple(args.groups), exact=args.exact)
+        all_checks, left_out = our_runs.our_checks(context, groups.sessions_asked(args.groups),
+                                                   args.sessions, args.seed, progress)
         progress.clear()
         if all(group in left_out for group in args.groups):
             # Nothing run is no pass: with --only GROUP the exit status is a grade.
@@ -316,7 +324,7 @@ def main():
                                      "; ".join(f"{g}: {why}" for g, why in left_out.items()))
         shown = reference.relative_to(ROOT) if reference.is_relative_to(ROOT) else reference
         setup = results.setup_of(args.program, shown, args.seed, args.groups, all_checks,
-                                 left_out, unsandboxed)
+                                 left_out, unsandboxed, args.exact)
         print("\n".join(report.heading_lines(setup)), flush=True)
         checked = version_runs.run_versions(prepared, all_checks, context, progress)
         smaller = smaller_sessions.shrink_failures(prepared, checked, all_checks, context,

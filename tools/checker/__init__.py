@@ -6,7 +6,8 @@ first lines say what it owns:
   compiling        the compiler and the tools on a build, run bounded and confined: input,
                    limits, sandbox, words
   sessions         the sessions: the dialogue cases and the random ones
-  groups           the four groups, defined once, and what makes a session one
+  groups           the groups (four of a behaviour, and exact-text), defined once, how
+                   each judges a run, and what makes a session one
   menu             each program's menu: which options read answers, and when
   runs             the one way a program is run on a session (ours, versions, tests)
   run_loop         the one thread that takes every run's turns: no lock shared by many loops

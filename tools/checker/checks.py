@@ -56,6 +56,16 @@ class Context:
     sandboxed: bool = False  # whether the versions run in a sandbox (else the limits alone)
     budget: float = None     # seconds a version's runs may take in all; None: budget_for()
     ours_memo: object = None  # an our_cache.Memo: what ours did on each session, learnt once
+    judged: tuple = None     # the groups judged (groups.asked()); None: each session's own
+    exact: bool = False      # the four groups judge the bytes (--exact)
+
+    def judges(self, check):
+        """The groups that judge the check's runs, each with its
+        outcomes.Judgement: its own group, and exact-text for a dialogue
+        session when it is judged."""
+        named = groups.judging(check.group, self.judged) if self.judged is not None \
+            else [check.group]
+        return [(name, groups.judgement_of(name, self.exact)) for name in named]
 
     def sandbox(self, version, program=None):
         """A sandbox for the runs of `version` by one thread, in a folder of

@@ -8,6 +8,14 @@ session made smaller, and the Difference found on it. The report puts a
 Difference into words (sentences.py); nothing after this module looks at
 a run's bytes again.
 
+A run is judged by its words (outcomes.Judgement: the behaviour, white
+space and letter case set aside; where they part is the words' parting of
+the run) or by its bytes (the exact text: the bytes' parting): decide()
+is told which, and a Difference keeps it. Judged by words, the kind comes
+from the lines where the words part, so it is a slip's kind (white space,
+line ends, letter case) only where a line differs in words by a slip of
+its white space (two words joined or split).
+
 The kinds, in the order they are decided:
 
   prompt-held     it waited for an answer with the answer's prompt not shown
@@ -30,6 +38,7 @@ import enum
 import signal
 
 from . import outcomes
+from .outcomes import Judgement
 from . import pacing
 from . import sinks
 from .menu import NUMBER  # a number in an output is read as ours reads one
@@ -65,7 +74,10 @@ class Blanks(enum.Enum):
 class Parting:
     """Where a version's output parts from ours: the byte, the parting
     line's start, its number (0 for the first) and the column; the lines
-    both printed before it, and each output's lines from its start."""
+    both printed before it, and each output's lines from its start. Where
+    the words part, yours's line has a number and a column of its own
+    (`yours_line`, `yours_column`; None where they are ours', as where the
+    bytes part)."""
     at: int
     line_start: int
     line: int
@@ -73,6 +85,18 @@ class Parting:
     both: tuple
     ours: tuple
     yours: tuple
+    yours_line: object = None
+    yours_column: object = None
+
+    @property
+    def yours_number(self):
+        """The number of yours's parting line, from 0."""
+        return self.line if self.yours_line is None else self.yours_line
+
+    @property
+    def yours_at(self):
+        """The column of yours's parting line where they part."""
+        return self.column if self.yours_column is None else self.yours_column
 
 
 @dataclasses.dataclass(frozen=True)
@@ -133,6 +157,7 @@ class Difference:
     held: object = None           # a HeldPrompt (prompt-held)
     spent: object = None          # a Spent, of a session not run (too-slow)
     second: object = None
+    judgement: Judgement = Judgement.WORDS  # how the output was judged
 
     @property
     def unstable(self):
@@ -143,7 +168,9 @@ class Difference:
         """The AnswerRead where the outputs part: None when they do not, or
         the check does not know where ours read (the kind does not rest on
         it: a check that learns it later is the same difference's)."""
-        return answer_read(self.check, self.run) if self.parting is not None else None
+        if self.parting is None:
+            return None
+        return answer_read(self.check, self.run, self.parting.at)
 
     @property
     def spin_seconds(self):
@@ -170,14 +197,15 @@ class Smaller:
                 and self.found.steps < self.found.origin_steps)
 
 
-def decide(check, run, again=None):
-    """The Difference that the version's Run of `check` shows; None when it
-    shows none. `again`, the Run of a second run of the session that gave
-    another result, makes it unstable: its facts are the Difference's
-    `second`."""
-    if not run.differs(check.status, check.prompts_only()):
+def decide(check, run, again=None, judgement=Judgement.WORDS):
+    """The Difference that the version's Run of `check` shows, its output
+    judged by `judgement`; None when it shows none. `again`, the Run of a
+    second run of the session that gave another result, makes it
+    unstable: its facts are the Difference's `second`."""
+    if not run.differs(check.status, check.prompts_only(), judgement):
         return None
-    return observe(check, run, second=observe(check, again) if again is not None else None)
+    second = observe(check, again, judgement) if again is not None else None
+    return observe(check, run, judgement, second=second)
 
 
 def not_run(check, spent):
@@ -186,38 +214,44 @@ def not_run(check, spent):
     return Difference(Kind.TOO_SLOW, check, outcomes.Run(outcomes.Ending.NOT_RUN), spent=spent)
 
 
-def observe(check, run, second=None):
+def observe(check, run, judgement, second=None):
     """The facts of a run, as a Difference whose kind is None when the run
     does not differ (the second run of an unstable session may not)."""
     facts = {}
-    if run.parted is not None:
-        facts["parting"] = parting_of(run, check.expected)
+    if run.parted_by(judgement):
+        facts["parting"] = parting_of(run, check.expected, judgement)
     kind = None
-    if run.differs(check.status, check.prompts_only()):
-        kind = kind_of(check, run, facts)
-    return Difference(kind, check, run, second=second, **facts)
+    if run.differs(check.status, check.prompts_only(), judgement):
+        kind = kind_of(check, run, facts, judgement)
+    return Difference(kind, check, run, second=second, judgement=judgement, **facts)
 
 
-def parting_of(run, expected):
-    at = run.parted
+def parting_of(run, expected, judgement):
+    """The Parting of the run's bytes, or of its words."""
+    words = run.words if judgement is Judgement.WORDS else None
+    at = words.at if words else run.parted
     start = sinks.line_start(expected, at)
     number = expected.count(b"\n", 0, start)
     both = expected[:start].splitlines(keepends=True)[-LINES_BEFORE:]
     ours = expected[start:].splitlines(keepends=True)[:sinks.LINES_AFTER]
+    if words is None:
+        return Parting(at, start, number, at - start, tuple(both), tuple(ours),
+                       tuple(run.tail.splitlines(keepends=True)))
     return Parting(at, start, number, at - start, tuple(both), tuple(ours),
-                   tuple(run.tail.splitlines(keepends=True)))
+                   tuple(words.tail.splitlines(keepends=True)), words.yours_line,
+                   words.yours_at - words.yours_line_start)
 
 
-def answer_read(check, run):
+def answer_read(check, run, at):
     """The answers that ours had read where the outputs part; None when it
     is not known, or the kind names the answer (a prompt held)."""
     if check.read_at is None or run.ending is outcomes.Ending.HELD:
         return None
     return AnswerRead(tuple(answer.text.strip() for answer in check.read_at
-                            if answer.at <= run.parted))
+                            if answer.at <= at))
 
 
-def kind_of(check, run, facts):
+def kind_of(check, run, facts, judgement):
     """Decides the kind, and adds the facts it rests on to `facts`."""
     if run.ending is outcomes.Ending.HELD:
         facts["held"] = held_prompt(check, run)
@@ -227,17 +261,22 @@ def kind_of(check, run, facts):
     if run.ending in (outcomes.Ending.LINGERED, outcomes.Ending.NOT_RUN):
         return Kind.TOO_SLOW
     parting = facts.get("parting")
-    went_on = facts["went_on"] = parting is not None and len(run.tail) > parting.column
+    if parting is None:
+        went_on = False
+    elif judgement is Judgement.WORDS:
+        went_on = run.words.went_on
+    else:
+        went_on = len(run.tail) > parting.column
+    facts["went_on"] = went_on
     if run.spun() and not went_on:
-        facts["ours_next"] = ours_next(check.expected, run.parted) \
-            if run.parted is not None else b""
+        facts["ours_next"] = ours_next(check.expected, parting.at) if parting else b""
         return Kind.SPINS
     if run.ending is outcomes.Ending.ENDED and run.status < 0:
         facts["signal_name"] = signal.Signals(-run.status).name
         return Kind.CRASH
     if parting is None:
         return Kind.EXIT_STATUS
-    return output_kind(check, run, facts)
+    return output_kind(check, run, facts, judgement)
 
 
 def held_prompt(check, run):
@@ -257,11 +296,13 @@ def ours_next(expected, at):
     return rest.split(b"\n")[0] if rest else b""
 
 
-def output_kind(check, run, facts):
-    """The kind of a difference in the output itself."""
+def output_kind(check, run, facts, judgement):
+    """The kind of a difference in the output itself, from the lines where
+    the outputs part, judged so."""
     parting, expected = facts["parting"], check.expected
     if parting.at == len(expected):
-        facts["extra"] = run.tail[parting.column:].split(b"\n")[0] or b"\n"
+        yours = b"".join(parting.yours)
+        facts["extra"] = yours[parting.yours_at:].split(b"\n")[0] or b"\n"
         return Kind.EXTRA_OUTPUT
     facts["sent_to_errors"] = errors_hold(expected, parting.at, run.errors)
     if not facts["went_on"]:
@@ -276,16 +317,27 @@ def output_kind(check, run, facts):
         return Kind.WHITE_SPACE
     if ours.lower() == yours.lower():
         return Kind.LETTER_CASE
-    if NUMBER.sub(b"#", ours) == NUMBER.sub(b"#", yours):
+    if same_but_numbers(ours, yours, judgement):
         facts["numbers"] = next(Numbers(a, b) for a, b in zip(NUMBER.findall(yours),
                                                               NUMBER.findall(ours)) if a != b)
         return Kind.NUMBER
     joined_ours = b"".join(parting.ours).replace(b"\n", b"")
     joined_yours = b"".join(parting.yours).replace(b"\n", b"")
+    if judgement is Judgement.WORDS:  # its line ends and its letters' case set aside
+        joined_ours, joined_yours = joined_ours.lower(), joined_yours.replace(b"\r", b"").lower()
     shared = min(len(joined_ours), len(joined_yours))
     if shared > parting.column and joined_ours[:shared] == joined_yours[:shared]:
         return Kind.BLANK_LINES
     return Kind.TEXT
+
+
+def same_but_numbers(ours, yours, judgement):
+    """Whether two lines are the same but for their numbers: judged by
+    words, their white space and letters' case set aside too."""
+    ours, yours = NUMBER.sub(b"#", ours), NUMBER.sub(b"#", yours)
+    if judgement is Judgement.WORDS:
+        return ours.lower().split() == yours.lower().split()
+    return ours == yours
 
 
 def errors_hold(expected, at, errors):

@@ -1,6 +1,7 @@
-"""The four groups of sessions, each a behaviour of its own, defined once:
-their names and order, what makes a session one of a group, and the
-groups a dialogue case may name.
+"""The groups, defined once: four groups of sessions, each a behaviour of
+its own, and exact-text, the dialogue's sessions judged by their bytes;
+their names and order, how each judges a run, what makes a session one of
+a group, and the groups a dialogue case may name.
 
   dialogue      well-formed sessions: every answer fits its place (a number
                 within an int, a word of 1 to 14 bytes), a 0 ends them
@@ -11,26 +12,45 @@ groups a dialogue case may name.
                 number out of range, a sign alone, a long word), a blank
                 line or a \\r\\n one; a 0 still ends them
   end-of-input  well-formed sessions cut short: no 0 ends them
+  exact-text    the dialogue's sessions (no run of its own: judged from
+                the dialogue's runs), their output judged by its bytes
+
+The four judge the behaviour: an output is the same as ours when its words
+are (split on any white space, each lowercased), and it ends as ours did.
+exact-text judges the bytes, as a teacher who grades the text itself does;
+with --exact the four judge the bytes too, and exact-text says nothing more.
 """
 import dataclasses
 
 from . import menu as menus
+from .outcomes import Judgement
 
 
 @dataclasses.dataclass(frozen=True)
 class Group:
     name: str
     judges_output: bool  # else only whether each prompt was shown before a wait
+    judgement: Judgement = Judgement.WORDS  # how its output is judged
+    runs: str = ""       # the group whose sessions' runs it judges ("": its own)
+
+    @property
+    def sessions_of(self):
+        """The name of the group whose sessions it is judged on."""
+        return self.runs or self.name
 
 
 DIALOGUE = Group("dialogue", judges_output=True)      # well-formed sessions
 PROMPTS = Group("prompts", judges_output=False)       # answers given once their prompt has come
 BAD_INPUT = Group("bad-input", judges_output=True)    # bad answers
 END_OF_INPUT = Group("end-of-input", judges_output=True)  # sessions cut short
+EXACT_TEXT = Group("exact-text", judges_output=True, judgement=Judgement.BYTES,
+                   runs=DIALOGUE.name)                # the dialogue's bytes
 
-GROUPS = (DIALOGUE, PROMPTS, BAD_INPUT, END_OF_INPUT)
+GROUPS = (DIALOGUE, PROMPTS, BAD_INPUT, END_OF_INPUT, EXACT_TEXT)
 NAMES = tuple(group.name for group in GROUPS)
 BY_NAME = {group.name: group for group in GROUPS}
+# The groups that judge the behaviour, each on sessions of its own.
+BEHAVIOUR = tuple(group.name for group in GROUPS if not group.runs)
 # The groups a dialogue case names in its NAME.group file: the prompts
 # sessions are made from the others.
 CASE_GROUPS = (DIALOGUE, BAD_INPUT, END_OF_INPUT)
@@ -39,6 +59,32 @@ CASE_GROUPS = (DIALOGUE, BAD_INPUT, END_OF_INPUT)
 def order(name):
     """The place of the group in the report."""
     return NAMES.index(name)
+
+
+def asked(names, exact=False):
+    """The groups judged, in order, of those named (all when none are):
+    with `exact` (the four judge the bytes) exact-text is left out, for it
+    would say nothing more."""
+    return [name for name in NAMES if (not names or name in names)
+            and not (exact and name == EXACT_TEXT.name)]
+
+
+def sessions_asked(judged):
+    """The groups whose sessions are run for the groups `judged`."""
+    return [name for name in BEHAVIOUR if any(BY_NAME[group].sessions_of == name
+                                              for group in judged)]
+
+
+def judgement_of(name, exact=False):
+    """How the group `name` judges a run's output: the four by words,
+    unless `exact`; exact-text by bytes."""
+    return Judgement.BYTES if exact else BY_NAME[name].judgement
+
+
+def judging(session_group, judged):
+    """The groups among `judged` that judge the runs of a session of the
+    group `session_group`."""
+    return [name for name in judged if BY_NAME[name].sessions_of == session_group]
 
 
 def belongs(group, menu, original, candidate):

@@ -1,6 +1,7 @@
 """What a run showed, and what is judged from it alone: how it ended (an
 Ending), the Answers it was given, the Run itself, whether it differs from
-ours and gives the same result twice, and the one rule of a spinner.
+ours and gives the same result twice (each judged by words or by bytes:
+a Judgement), and the one rule of a spinner.
 
 A spinner loops without waiting for anything: through a Stretch of a run
 in which it printed nothing and was asked nothing, it kept on the
@@ -18,12 +19,20 @@ BUSY = 0.05              # that share that names a run stopped at its time limit
 #                          busy machine may have given it little, and it is stopped anyway
 
 
+class Judgement(enum.Enum):
+    """How a run's output is judged against ours: by its words (the
+    behaviour: white space and letter case set aside) or by its bytes."""
+    WORDS = "words"
+    BYTES = "bytes"
+
+
 class Ending(enum.Enum):
     """How a run ended. Only ENDED is the program's own doing; the others
     are why it was stopped."""
     ENDED = "ended"            # by itself: its exit status tells how
-    PARTED = "parted"          # its output had parted from ours by the lines a report shows
-    PAST_END = "past-end"      # it had printed that many lines past the end of ours
+    PARTED = "parted"          # its output had parted from ours, in bytes and in words, by
+    #                            the lines a report shows of both
+    PAST_END = "past-end"      # it had printed that many lines past the end of ours, in words
     HELD = "held"              # it waited for an answer whose prompt it held back (Suspect)
     ANSWERED = "answered"      # every answer had gone in: nothing was left to judge (prompts)
     TIME = "time"              # the time limit
@@ -74,7 +83,11 @@ class Run:
     the answers where it waited for each (runs.learn_waits()). The seconds
     say how it spent a run stopped by the checker, and `stretch` is the
     last Stretch looked at then (None: none was); `why` is the system's
-    word when it could not be started."""
+    word when it could not be started.
+
+    `parted` and `tail` are the bytes' parting (sinks.Watch); `words` is
+    the words' parting, a sinks.WordsParted (None: the words are ours, or
+    the output was not watched)."""
     ending: Ending
     status: object = None
     output: bytes = b""
@@ -90,26 +103,40 @@ class Run:
     quiet_seconds: float = 0.0          # since its last output, when it was stopped
     stretch: object = None              # a Stretch
     why: str = ""
+    words: object = None                # a sinks.WordsParted
 
     @property
     def ended_by_itself(self):
         """Whether it ended by itself, not stopped (nor never started)."""
         return self.ending is Ending.ENDED
 
-    def differs(self, expected_status, prompts_only=False):
+    def parted_by(self, judgement=Judgement.WORDS):
+        """Whether the output parts from ours, judged so."""
+        if judgement is Judgement.BYTES:
+            return self.parted is not None
+        return self.words is not None
+
+    def differs(self, expected_status, prompts_only=False, judgement=Judgement.WORDS):
         """Whether the run differs from ours. In the prompts group only a
-        prompt not shown counts; in the others the output and the status."""
+        prompt not shown counts; in the others the output, judged by
+        `judgement`, and the status."""
         if prompts_only:
             return self.ending is Ending.HELD
-        return not (self.parted is None and self.ending is Ending.ENDED
+        return not (not self.parted_by(judgement) and self.ending is Ending.ENDED
                     and self.status == expected_status)
 
-    def same_result(self, other, prompts_only=False):
-        """Whether two runs of a session give the same result."""
+    def same_result(self, other, prompts_only=False, judgement=Judgement.WORDS):
+        """Whether two runs of a session give the same result, judged so."""
         if prompts_only:
             return self.held == other.held
-        return (self.parted, self.tail, self.status, self.stopped_as(), self.held) == \
-            (other.parted, other.tail, other.status, other.stopped_as(), other.held)
+        return (self.parting_facts(judgement), self.status, self.stopped_as(), self.held) == \
+            (other.parting_facts(judgement), other.status, other.stopped_as(), other.held)
+
+    def parting_facts(self, judgement):
+        """What a report shows of where the output parts, judged so."""
+        if judgement is Judgement.BYTES:
+            return self.parted, self.tail
+        return self.words
 
     def stopped_as(self):
         """How it ended, a spinner's runs alike whether it was known to spin

@@ -66,15 +66,16 @@ class Pacer:
 
     def shown(self, sink):
         """Whether the program has shown the next answer's prompt: its words,
-        whatever the white space among and after them (a prompt short of
-        its last blank is on the screen: the dialogue tells the blank)."""
+        whatever the white space among and after them and their letters'
+        case (a prompt short of its last blank is on the screen: exact-text
+        tells the blank)."""
         if self.learning:
             return False  # given once the program waits, not once it prints
         if sink.parted is None and self.answers[self.given].at <= sink.matched:
             return True
-        words = without_white_space(self.prompts[self.given])
-        out = without_white_space(self.recent_out)
-        shown = bool(words) and (words in out or words in without_white_space(self.recent_err))
+        words = as_shown(self.prompts[self.given])
+        out = as_shown(self.recent_out)
+        shown = bool(words) and (words in out or words in as_shown(self.recent_err))
         if sink.parted is None:
             # Its output so far is ours, and ends with a prompt of ours where
             # ours went on reading (the rest of a line it took as one answer):
@@ -83,7 +84,7 @@ class Pacer:
         return shown or self.recent_out.rpartition(b"\n")[2] != b""
 
     def __post_init__(self):
-        self.prompt_words = {without_white_space(prompt) for prompt in self.prompts
+        self.prompt_words = {as_shown(prompt) for prompt in self.prompts
                              if prompt.strip()}
 
     def due(self, sink):
@@ -188,6 +189,11 @@ class Suspect:
 
 def without_white_space(text):
     return b"".join(text.split())
+
+
+def as_shown(text):
+    """A text as a prompt is told shown by: white space and letters' case aside."""
+    return without_white_space(text).lower()
 
 
 def piped(given):

@@ -107,13 +107,14 @@ def side_by_side(facts):
     def code(text):
         return element("code", html.escape(text))
 
-    def cells(lines, end):
+    def cells(lines, end, yours=False):
         """A side's rows, as its two cells each: the line's number and text."""
-        lines = sentences.cut_from_parting(lines, p.column)
-        shown = [element("code", html.escape(sentences.shared_start(facts))
+        lines = sentences.cut_from_parting(lines, p.yours_at if yours else p.column)
+        shown = [element("code", html.escape(sentences.shared_start(facts, yours))
                          + element("mark", html.escape(lines[0]) or "&nbsp;"))] if lines else []
         shown += [code(line) for line in lines[1:]]
-        rows = [element("td", str(p.line + 1 + i), class_="number") + element("td", text)
+        first = p.yours_number if yours else p.line
+        rows = [element("td", str(first + 1 + i), class_="number") + element("td", text)
                 for i, text in enumerate(shown)]
         if end:
             rows.append(element("td", "", class_="number")
@@ -128,7 +129,7 @@ def side_by_side(facts):
         both = element("td", str(number), class_="number") + \
             element("td", code(sentences.unquoted(line)))
         rows.append(element("tr", both + both, class_="both"))
-    yours = cells(p.yours, sentences.yours_end_mark(facts))
+    yours = cells(p.yours, sentences.yours_end_mark(facts), yours=True)
     ours = cells(p.ours, sentences.reference_end_mark(facts))
     for at, (left, right) in enumerate(itertools.zip_longest(yours, ours, fillvalue=empty)):
         rows.append(element("tr", left + right, class_="parted" if at == 0 else "other"))

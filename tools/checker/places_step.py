@@ -25,6 +25,7 @@ import threading
 from . import compiling
 from . import coverage_build
 from . import differences
+from . import groups
 from . import ranking
 from . import removal
 from . import sessions
@@ -216,13 +217,20 @@ def read_all(builds, context):
 
 
 def rank_groups(build, checks):
-    """The GroupPlaces of each group the version fails, by its name."""
-    decided = {index: differences.decide(checks[index], run)
-               for index, run in build.runs.items()}
+    """The GroupPlaces of each group the version fails, by its name: the
+    build's runs judged as the group judges them (its first Difference's
+    judgement), so that a run passes as it passes the group."""
+    judged = {}  # an outcomes.Judgement -> each check's index -> its Difference
     texts = source_texts(build.version.sources, build.built.functions)
     found = {}
     for group, result in build.results.items():
         if result.differing:
+            judgement = result.first.judgement
+            if judgement not in judged:
+                judged[judgement] = {index: differences.decide(checks[index], run,
+                                                               judgement=judgement)
+                                     for index, run in build.runs.items()}
+            decided = judged[judgement]
             ranked = ranked_group(group, result, checks, decided, build.spectra, texts)
             found[group] = dataclasses.replace(ranked, places=tuple(
                 shortened(place, build.version) for place in ranked.places))
@@ -266,7 +274,9 @@ def ranking_runs(group, first, checks, decided, spectra):
     differ, and those of every session judged as the group's first
     Difference was that passes."""
     counted = sorted(i for i, spectrum in spectra.items() if spectrum.counted)
-    failed = [spectra[i] for i in counted if checks[i].group == group and decided[i] is not None]
+    sessions_of = groups.BY_NAME[group].sessions_of  # exact-text's are the dialogue's
+    failed = [spectra[i] for i in counted
+              if checks[i].group == sessions_of and decided[i] is not None]
     # A run passes only what it was judged on: a prompts session passes
     # whatever it prints, a piped one however it holds its prompts.
     passed = [spectra[i] for i in counted if decided[i] is None
@@ -292,7 +302,7 @@ def first_failure_of(d, spectrum):
     expected = d.check.expected
     before = expected[max(0, p.at - HINT_BYTES):p.at]
     return ranking.FirstFailure(before=text(before),
-                                yours=text(b"".join(p.yours)[p.column:][:HINT_BYTES]),
+                                yours=text(b"".join(p.yours)[p.yours_at:][:HINT_BYTES]),
                                 ours=text(expected[p.at:p.at + HINT_BYTES]), spin=spin,
                                 group=d.check.group)
 

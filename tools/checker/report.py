@@ -102,10 +102,12 @@ def parting_record(f):
             "before": [[p.line - len(p.both) + i + 1, sentences.unquoted(line)]
                        for i, line in enumerate(p.both)],
             "shared": sentences.shared_start(f),
-            "yours": sentences.cut_from_parting(p.yours, p.column),
+            "yours": sentences.cut_from_parting(p.yours, p.yours_at),
             "yours_end": sentences.yours_end_mark(f),
             "reference": sentences.cut_from_parting(p.ours, p.column),
-            "reference_end": sentences.reference_end_mark(f)}
+            "reference_end": sentences.reference_end_mark(f),
+            "yours_line": p.yours_number + 1, "yours_column": p.yours_at + 1,
+            "yours_shared": sentences.shared_start(f, yours=True)}
 
 
 def smaller_record(smaller):

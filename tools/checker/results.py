@@ -16,6 +16,7 @@ of two only. Its points are given when it is the same (PASSED).
 import dataclasses
 
 from . import class_faults
+from . import groups
 from . import ours_facts
 from . import runs
 from . import sessions
@@ -43,6 +44,7 @@ class Setup:
     seed: int
     groups: tuple            # a GroupPlan a group asked for
     unsandboxed: str = ""    # why the versions run without a sandbox, when they do
+    exact: bool = False      # the four groups judged the bytes (--exact)
 
     @property
     def run(self):
@@ -207,15 +209,16 @@ class Summary:
 # ---------------------------------------------------------------- made once
 
 def setup_of(program, reference_shown, seed, groups_asked, checks, left_out,
-             unsandboxed=None):
+             unsandboxed=None, exact=False):
     """The Setup of a check: each group asked for, its sessions counted
     from `checks`, or why it is not run (`left_out`)."""
     plans = []
     for group in groups_asked:
-        of_group = [check.session for check in checks if check.group == group]
+        runs_of = groups.BY_NAME[group].sessions_of  # exact-text's are the dialogue's
+        of_group = [check.session for check in checks if check.group == runs_of]
         cases = sum(session.origin is sessions.Origin.CASE for session in of_group)
         plans.append(GroupPlan(group, cases, len(of_group) - cases, left_out.get(group, "")))
-    return Setup(program, reference_shown, seed, tuple(plans), unsandboxed or "")
+    return Setup(program, reference_shown, seed, tuple(plans), unsandboxed or "", exact)
 
 
 @dataclasses.dataclass(frozen=True)

@@ -148,6 +148,7 @@ def run(command, cwd, timeout, answers=(), *, expected=None, text_mode=False,
         facts["output"] = bytes(sink.kept)
     else:
         facts["parted"], facts["tail"] = sink.parted, bytes(sink.tail or b"")
+        facts["words"] = sink.words_parted()
     return Run(ending, status=status if ending is Ending.ENDED else None,
                errors=bytes(exchange.errors), waits=pacer.waits if learning else None,
                timeout=timeout, output_limit=output_limit, **facts)
@@ -300,8 +301,7 @@ class Exchange:
         do but end: its output ours whole and its input ended; infinity
         while it has not."""
         sink = self.sink
-        if not self.watch_spinning or self.input_ended is None or sink.parted is not None \
-                or sink.matched < len(sink.expected):
+        if not self.watch_spinning or self.input_ended is None or not sink.whole_in_words():
             return float("inf")
         return max(self.input_ended, self.last_output)
 

@@ -235,7 +235,9 @@ def place(f):
 
 
 def line_number(f):
-    return f.parting.line + 1
+    """The number of yours's line where the outputs part (its own where
+    the words part: blank lines before it count)."""
+    return f.parting.yours_number + 1
 
 
 def sent_to_errors(f):
@@ -326,7 +328,10 @@ def places_lines(f):
 # ---------------------------------------------------------------- a run's lines
 
 def parting_heading(p):
-    return f"the outputs part at line {p.line + 1}, column {p.column + 1} (byte {p.at}):"
+    heading = f"the outputs part at line {p.line + 1}, column {p.column + 1} (byte {p.at})"
+    if (p.yours_number, p.yours_at) != (p.line, p.column):  # their words: yours's own place
+        heading += f", at line {p.yours_number + 1}, column {p.yours_at + 1} of yours"
+    return heading + ":"
 
 
 def yours_end_mark(f):
@@ -342,15 +347,16 @@ def parting_lines(f):
     """The lines around the first byte where the version's output parts
     from ours, marked."""
     p = f.parting
-    width = len(str(p.line + runs.LINES_AFTER))
+    width = len(str(max(p.line, p.yours_number) + runs.LINES_AFTER))
     shown = [parting_heading(p)]
     for i, line in enumerate(p.both):
         shown.append(f"  {'both':<10}{p.line - len(p.both) + i + 1:>{width}} | {escaped(line)}")
-    for who, rest, mark in (("yours", p.yours, yours_end_mark(f)),
-                            ("reference", p.ours, reference_end_mark(f))):
+    for who, rest, mark, number, column in (
+            ("yours", p.yours, yours_end_mark(f), p.yours_number, p.yours_at),
+            ("reference", p.ours, reference_end_mark(f), p.line, p.column)):
         for i, line in enumerate(rest):
-            shown.append(f"  {who:<10}{p.line + i + 1:>{width}} | "
-                         f"{shown_line(line, p.column if i == 0 else 0)}")
+            shown.append(f"  {who:<10}{number + i + 1:>{width}} | "
+                         f"{shown_line(line, column if i == 0 else 0)}")
         if mark:
             shown.append(f"  {who:<10}{'':>{width}} | {mark}")
     return shown
@@ -363,9 +369,12 @@ def cut_from_parting(lines, column):
             for line in rest]
 
 
-def shared_start(f):
-    """The start of the parting line, that both printed, escaped and cut."""
-    shared = f.shared
+def shared_start(f, yours=False):
+    """The start of the parting line, that both printed, escaped and cut;
+    `yours`: yours's own, where the words part (its white space may differ)."""
+    p = f.parting
+    shared = p.yours[0][:p.yours_at] if yours and p.yours_line is not None and p.yours \
+        else f.shared
     return unquoted(b"..." + shared[-LINE_SHOWN // 2:] if len(shared) > LINE_SHOWN // 2
                     else shared)
 

@@ -44,7 +44,8 @@ predicate, still_differs(given, seconds_left) -> (yes or no, seconds): it
 runs ours and the version on the bytes `given`, lets the version run for
 `seconds_left` at most, and says how long the version ran. The session
 itself is asked about first, so that the predicate learns there the way to
-keep: the kind of its difference, as differences.py decides it. The search
+keep: the kind of its difference, as differences.py decides it, judged as
+its group judges (by words, or by bytes for exact-text). The search
 is bounded: at most MAX_RUNS runs and MAX_SECONDS of the version's time;
 what is found by then is the result.
 """

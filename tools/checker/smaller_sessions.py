@@ -6,6 +6,11 @@ version's, and decides each candidate's Difference once. Where ours read
 each answer is learnt for the smallest session alone: ours given one
 answer at a time takes as long as all of a search's piped runs.
 
+Each candidate is judged as its group judges (its first Difference's
+outcomes.Judgement): exact-text on the bytes, the others on the words. A
+session that exact-text and the dialogue both fail first, in the same
+kind, is made smaller once, for both.
+
 shrink_failures() returns the differences.Smaller of each failing group,
 by (version, group); it changes nothing it is given.
 """
@@ -13,11 +18,13 @@ import dataclasses
 import time
 
 from . import differences
+from . import groups
 from . import shrink
 from . import sessions
 from . import runs
 from .checks import CannotCheck, Check, run_version
 from .menu import MENUS
+from .outcomes import Judgement
 from .our_runs import learn_where_ours_read, ours_on
 
 
@@ -28,24 +35,46 @@ def shrink_failures(versions, checked, checks, context, progress):
     failing = [(version, group, result) for version, done in zip(versions, checked)
                if done.fails and not done.too_slow
                for group, result in done.groups.items() if result.differing]
-    progress.phase("first differences made smaller", len(failing))
-    found = context.pool.map(failing, progress.counted(
+    alike = {(id(version), group): shared_search(done.groups, group)
+             for version, done in zip(versions, checked) for group in done.groups}
+    searched = [item for item in failing if not alike[id(item[0]), item[1]]]
+    progress.phase("first differences made smaller", len(searched))
+    found = context.pool.map(searched, progress.counted(
         lambda item: shrink_group(item[0], item[2], checks, context)))
-    return {(version, group): smaller for (version, group, _), smaller in zip(failing, found)}
+    smaller = {(version, group): one for (version, group, _), one in zip(searched, found)}
+    for version, group, _ in failing:
+        if alike[id(version), group]:
+            smaller[version, group] = smaller[version, alike[id(version), group]]
+    return smaller
+
+
+def shared_search(results, group):
+    """The group whose search stands for the group's own, "" when none
+    does: exact-text's first session that differs on both runs is the
+    dialogue's, in the same kind."""
+    runs_of = groups.BY_NAME[group].runs
+    own, other = results.get(group), results.get(runs_of)
+    if not runs_of or not (own and own.differing and other and other.differing):
+        return ""
+    same = (own.differing[0] == other.differing[0] and own.first_index == other.first_index
+            and own.first is not None and other.first is not None
+            and own.first.kind is other.first.kind)
+    return runs_of if same else ""
 
 
 def shrink_group(version, result, checks, context):
     """The group's first session that differs on both runs made smaller
     (the first difference may be an unstable one before it)."""
     check = checks[result.differing[0]]
+    judgement = result.first.judgement if result.first is not None else Judgement.WORDS
     with context.sandbox(version) as box:
-        return smaller_session(version, check, box, context)
+        return smaller_session(version, check, box, context, judgement)
 
 
-def difference_on(version, check, given, box, context, limit):
+def difference_on(version, check, given, box, context, limit, judgement=Judgement.WORDS):
     """The version's Difference from ours on the bytes `given`, a session
     made from `check`'s and run as its group runs it, the version in `box`
-    for `limit` seconds at most; and the seconds it ran. None when it
+    for `limit` seconds at most, judged by `judgement`; and the seconds it ran. None when it
     does not differ, when ours cannot be run on it, or when `limit`, short
     of the time limit, stopped it (it might have differed otherwise)."""
     candidate = Check(check.group, sessions.Session(
@@ -60,19 +89,19 @@ def difference_on(version, check, given, box, context, limit):
     seconds = time.monotonic() - started
     if run.seconds_at_limit and limit < context.timeout:
         return None, seconds
-    return differences.decide(candidate, run), seconds
+    return differences.decide(candidate, run, judgement=judgement), seconds
 
 
-def smaller_session(version, check, box, context):
+def smaller_session(version, check, box, context, judgement=Judgement.WORDS):
     """The search for the smaller session made from `check`'s, the version
-    run in `box`: a differences.Smaller."""
+    run in `box`, each candidate judged by `judgement`: a differences.Smaller."""
     kind = None   # the kind of the session's own run, asked about first: the one to keep
     last = None   # the Difference of the last candidate the version differed on so
 
     def still_differs(given, seconds_left):
         nonlocal kind, last
         found, seconds = difference_on(version, check, given, box, context,
-                                       min(context.timeout, seconds_left))
+                                       min(context.timeout, seconds_left), judgement)
         if found is None or (kind is not None and found.kind != kind):
             return False, seconds
         kind, last = found.kind, found

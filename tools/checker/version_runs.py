@@ -4,7 +4,10 @@ version_workers.py); a session that differs is run again (with twice the
 time, when it ran out of time), and each group's GroupResult counts the
 sessions that are the same, that differ and that are unstable, and holds
 the first Difference, decided once its runs are over and ours' reads of
-its session are known (differences.py). A version's runs have a budget,
+its session are known (differences.py). A session's runs are judged by
+every group that judges them (checks.Context.judges(): a dialogue session
+by the dialogue on its words and by exact-text on its bytes), each on its
+own judgement: no session is run for exact-text alone. A version's runs have a budget,
 a time in all: once they have spent it, its other sessions are not run,
 and differ (too-slow), so that a slow version cannot hold a class up. A
 version whose run could not be started is not checked.
@@ -17,6 +20,7 @@ import threading
 import time
 
 from . import differences
+from . import groups
 from . import our_runs
 from . import processes
 from . import runs
@@ -66,8 +70,10 @@ class Checked:
 
 @dataclasses.dataclass
 class Tally:
-    """A group's runs as they end, counted under the runs' lock; the
-    first session that differs by its runs (undecided until all are over)."""
+    """A group's runs as they end, counted under the runs' lock, judged by
+    its `judgement`; the first session that differs by its runs (undecided
+    until all are over)."""
+    judgement: object = None    # an outcomes.Judgement
     sessions: int = 0
     same: int = 0
     differing: list = dataclasses.field(default_factory=list)
@@ -89,7 +95,7 @@ class Tally:
             return
         if first.ending is runs.Ending.LINGERED and second.ending is runs.Ending.LINGERED:
             self.lingered += 1
-        same_again = second.same_result(first, check.prompts_only())
+        same_again = second.same_result(first, check.prompts_only(), self.judgement)
         (self.differing if same_again else self.unstable).append(index)
         if self.first_index is None or index < self.first_index:
             self.first_index, self.first_runs = index, (first, None if same_again else second)
@@ -108,7 +114,7 @@ def run_versions(versions, checks, context, progress):
     """Every session of every version that can be run, all at once, each
     version's within its budget: a Checked for each version, in order."""
     checked = [v for v in versions if not v.problem]
-    tallies = {id(version): new_tally(checks) for version in checked}
+    tallies = {id(version): new_tally(checks, context) for version in checked}
     budget = context.budget or budget_for(len(checks))
     progress.start_runs(checked, len(checks), len(versions) - len(checked))
     workers = version_workers.worker_count(len(checked), context.pool.jobs)
@@ -125,11 +131,16 @@ def run_versions(versions, checks, context, progress):
             checked_of(tallies[id(version)], learnt, budget) for version in versions]
 
 
-def new_tally(checks):
-    """The VersionTally of a version none of whose sessions has run yet."""
-    tally = VersionTally({check.group: Tally() for check in checks})
-    for check in checks:
-        tally.groups[check.group].sessions += 1
+def new_tally(checks, context):
+    """The VersionTally of a version none of whose sessions has run yet: a
+    Tally for each group that judges the checks, in the report's order
+    (exact-text last), each with its judgement."""
+    judges = [context.judges(check) for check in checks]
+    judged = dict(pair for found in judges for pair in found)
+    tally = VersionTally({name: Tally(judged[name]) for name in sorted(judged, key=groups.order)})
+    for found in judges:
+        for name, _ in found:
+            tally.groups[name].sessions += 1
     return tally
 
 
@@ -178,14 +189,17 @@ class Runner:
         if tally.start_failure:
             return 0
         check = self.checks[index]
+        judges = self.context.judges(check)
         limit = self.time_left(version, timeout)
         first = self.run_counted(version, check, limit) if limit > 0 else None
         if first is None or cut_by_budget(first, limit, timeout):
             with self.lock:
-                tally.groups[check.group].not_run.append(index)
+                for name, _ in judges:
+                    tally.groups[name].not_run.append(index)
             return first.seconds_at_limit if first else 0
         second = None
-        if first.differs(check.status, check.prompts_only()):
+        if any(first.differs(check.status, check.prompts_only(), judgement)
+               for _, judgement in judges):
             if first.ending is runs.Ending.NOT_STARTED:
                 tally.start_failure = first.why
                 return 0
@@ -196,7 +210,9 @@ class Runner:
             if second is None or cut_by_budget(second, limit, wanted):
                 second = first  # no time left for a second chance: the first run stands
         with self.lock:
-            tally.groups[check.group].record(index, check, first, second)
+            for name, judgement in judges:
+                differs = first.differs(check.status, check.prompts_only(), judgement)
+                tally.groups[name].record(index, check, first, second if differs else None)
         return first.seconds_at_limit + (second.seconds_at_limit if second else 0)
 
     def sandbox_of(self, version):
@@ -242,7 +258,8 @@ def group_result(tally, checks, spent):
         # Made, not decided: in the prompts group only a held prompt differs.
         first, first_index = differences.not_run(checks[not_run[0]], spent), not_run[0]
     elif first_index is not None:
-        first = differences.decide(checks[first_index], *tally.first_runs)
+        first = differences.decide(checks[first_index], *tally.first_runs,
+                                   judgement=tally.judgement)
     return GroupResult(tally.sessions, tally.same, tuple(sorted(tally.differing + not_run)),
                        tuple(sorted(tally.unstable)), first, first_index,
                        tally.seconds_at_limit, tuple(not_run), tally.lingered)

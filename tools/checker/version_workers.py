@@ -147,7 +147,7 @@ def work():
         if kind == "end":
             return
         try:
-            tally = version_runs.new_tally(checks)
+            tally = version_runs.new_tally(checks, context)
             version_runs.Runner(checks, context, {id(version): tally}, budget,
                                 sender).run([version])
         except Exception as error:  # noqa: BLE001  (told to the checker, which stops)
