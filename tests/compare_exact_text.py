@@ -123,9 +123,9 @@ def check_class(tool, program, made, folder, failures):
             failures.append(f"{name}: scored {record.get('score')}/{record.get('max_score')}, "
                             f"not {earned}/7")
         row = rows.get(name, {})
-        if (row.get("exact-text verdict"), row.get("exact-text points"), row.get("score"),
-                row.get("max_score")) != ("differs", "0", str(earned), "7"):
-            failures.append(f"{name}: its CSV row {row} is not exact-text's differs, 0, "
+        if (row.get("exact-text result"), row.get("exact-text points"), row.get("score"),
+                row.get("max_score")) != ("fail", "0", str(earned), "7"):
+            failures.append(f"{name}: its CSV row {row} is not exact-text's fail, 0, "
                             f"and the score {earned} of 7")
     if "  exact-text    ✗ " not in output or \
             "the first difference, in exact-text, is case " not in output:
