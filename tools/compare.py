@@ -158,6 +158,9 @@ def parse_arguments():
     parser.add_argument("--no-places", action="store_true",
                         help="do not look for the places of a failing version's source to "
                              "look at (a build for coverage, run once more on every session)")
+    parser.add_argument("--no-fix", action="store_true",
+                        help="do not say the one edit that makes every session the same, "
+                             "when there is one: the places stay")
     # argparse has no public list of its options; _actions has been it since it began.
     actions = {name: action for action in parser._actions for name in action.option_strings}
     options, others = split_arguments(sys.argv[1:], actions)
@@ -244,7 +247,8 @@ def main():
         smaller = smaller_sessions.shrink_failures(prepared, checked, all_checks, context,
                                                    progress)
         places = None if args.no_places else \
-            places_step.find_places(prepared, checked, all_checks, context, progress)
+            places_step.find_places(prepared, checked, all_checks, context, progress,
+                                    smaller, want_fix=not args.no_fix)
     points = {group: args.points[group] for group in setup.run}
     summary = results.summary_of(setup, reference, args.sessions, args.timeout, points,
                                  prepared, results.Steps(checked, smaller, places), all_checks)

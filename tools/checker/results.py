@@ -153,6 +153,7 @@ class VersionResult:
     places_note: str
     earned: int
     most: int
+    fix: object = None   # a mutants.Fix: one edit that makes every session the same
 
     @property
     def named_apart(self):
@@ -239,7 +240,8 @@ def freeze(version, checked, smaller, places, checks, program, points):
     earned = sum(outcome.points for outcome in outcomes)
     return VersionResult(version.name, version.given,
                          checked.problem.words if checked.problem else "", version.compiler,
-                         outcomes, places.note if places else "", earned, sum(points.values()))
+                         outcomes, places.note if places else "", earned, sum(points.values()),
+                         places.fix if places else None)
 
 
 def verdict(result):
