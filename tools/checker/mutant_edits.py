@@ -33,6 +33,7 @@ PRELUDE = ("#ifdef __cplusplus\nextern \"C\" int __stacks_mutant;\n#else\n"
 SWAPS = {"<": ("<=", ">"), "<=": ("<", ">"), ">": (">=", "<"), ">=": (">", "<"),
          "==": ("!=",), "!=": ("==",), "&&": ("||",), "||": ("&&",),
          "+": ("-",), "-": ("+",), "++": ("--",), "--": ("++",)}
+FLUSH = "fflush(stdout);"   # what a prompt held back wants after the call that prints it
 BINARY_ONLY = {"+", "-"}  # a sign is left as it is
 TYPE_WORDS = {"int", "char", "long", "short", "unsigned", "signed", "float", "double", "void",
               "bool", "const", "static", "extern", "struct", "union", "enum", "auto",
@@ -233,11 +234,12 @@ def is_declaration(statement):
 
 # ---------------------------------------------------------------- the mutants
 
-def mutants_of(unit, parting=None):
+def mutants_of(unit, parting=None, held=False):
     """The Mutants of a unit, numbered from 1 (mutants.py numbers them
     anew); `parting` is (the text both printed before the outputs part,
     yours from there, ours from there) when they part, for the edits of
-    its literals."""
+    its literals; `held`, when a prompt was held, adds a flush of standard
+    output after each call."""
     found = []
     tokens = unit.tokens
     for index, span in enumerate(tokens):
@@ -252,9 +254,10 @@ def mutants_of(unit, parting=None):
                       for swap in SWAPS[span.text]]
         if span.kind == "number" and span.text.isdigit():
             found += [Mutant(0, unit, ((index, str(value)),), what="constant")
-                      for value in around(int(span.text))]
+                      for value in around(int(span.text))
+                      if value or index == 0 or tokens[index - 1].text not in ("+", "-")]
         if span.kind == "word" and is_operand(tokens, index):
-            found += [Mutant(0, unit, ((index, f"{span.text} {sign} 1"),), what="constant")
+            found += [Mutant(0, unit, ((index, f"{span.text} {sign} 1"),), what="name")
                       for sign in ("-", "+")]
         if span.kind == "string" and parting is not None:
             found += [Mutant(0, unit, ((index, text),), what="literal")
@@ -263,6 +266,8 @@ def mutants_of(unit, parting=None):
         found.append(Mutant(0, unit, negated=True, what="negated"))
     if unit.kind is UnitKind.STATEMENT and tokens[0].text != "return":
         found.append(Mutant(0, unit, removed=True, what="removed"))
+        if held and len(tokens) > 2 and tokens[0].kind == "word" and tokens[1].text == "(":
+            found.append(Mutant(0, unit, ((len(tokens) - 1, "; " + FLUSH),), what="flush"))
     return found
 
 
@@ -279,7 +284,8 @@ def is_operand(tokens, index):
     span = tokens[index]
     after = tokens[index + 1].text if index + 1 < len(tokens) else ""
     before = tokens[index - 1].text if index > 0 else ""
-    if after in ("(", "->", ".", "[", "::") or before in ("->", ".", "::"):
+    if after in ("(", "->", ".", "[", "::") or before in ("->", ".", "::") or \
+            span.text == "NULL":
         return False
     return span.text.isupper() and len(span.text) > 1 or before in COMPARISONS \
         or after in COMPARISONS
@@ -365,7 +371,8 @@ def mutated_text(mutant):
     replaced = dict(mutant.replaced)
     if mutant.unit.kind is UnitKind.TEXTUAL and mutant.unit.tokens[0].kind == "directive":
         return replaced.get(0, mutant.unit.tokens[0].text)
-    words = " ".join(grouped(replaced[i]) if i in replaced else s.text
+    words = " ".join(grouped(replaced[i]) if i in replaced and s.kind == "word"
+                     else replaced.get(i, s.text)
                      for i, s in enumerate(mutant.unit.tokens))
     return f"!({words})" if mutant.negated else words
 

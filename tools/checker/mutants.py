@@ -37,7 +37,7 @@ from .spectra import Line
 VARIABLE = "STACKS_MUTANT"
 MOST_CANDIDATES = 60     # lines whose mutants are made
 MOST_MUTANTS = 300       # in the one build
-MOST_A_LINE = 10         # mutants of one line
+MOST_A_LINE = 16         # mutants of one line
 MOST_TEXTUAL = 8         # mutants of a #define or a declaration outside functions: a build each
 MORE_DIFFERING = 2       # of each failing group's sessions, after its first and smaller ones
 PASSING_SAMPLE = 8       # of the sessions the version passes
@@ -46,6 +46,8 @@ MUTANT_TIMEOUT = 1.0     # a mutant's run of a small session: ours takes millise
 MOST_FIXES_TRIED = 2     # mutants run on every session to confirm a fix
 BROKEN_COST = 0.5        # taken off a mutant's score when a session that was the same differs
 RETRIES = 4              # builds tried, each without the lines the compiler refused
+# The edits a student would make first, of those that make every session the same.
+FIX_PREFERRED = ("operator", "constant", "literal", "removed", "flush", "negated", "name")
 SWITCH_SOURCE = ("#include <stdlib.h>\nint __stacks_mutant = 0;\n"
                  "__attribute__((constructor)) static void stacks_mutant_chosen(void) {\n"
                  f"    const char *chosen = getenv(\"{VARIABLE}\");\n"
@@ -152,19 +154,24 @@ def declares(tokens, at):
 
 # ---------------------------------------------------------------- the mutants
 
-def make_mutants(lines, texts, spans, functions, parting):
+def make_mutants(lines, texts, spans, functions, parting, held=False):
     """The Mutants of the candidate lines, numbered from 1 in the lines'
     order, MOST_A_LINE a line and MOST_MUTANTS in all (MOST_TEXTUAL of them
     textual)."""
     inside = function_ranges(functions)
+    units = {}   # file -> every unit of its lines
     found, textual = [], 0
     for line in lines:
         if line.file not in texts:
             continue
-        units = mutant_edits.units_of(line.file, spans[line.file], {line.number},
-                                      lambda number, f=line.file: within(inside, f, number))
-        of_line = [m for unit in units for m in mutant_edits.mutants_of(unit, parting)
-                   if m.line == line.number][:MOST_A_LINE]
+        if line.file not in units:
+            units[line.file] = mutant_edits.units_of(
+                line.file, spans[line.file], {s.line for s in spans[line.file]},
+                lambda number, f=line.file: within(inside, f, number))
+        holding = [u for u in units[line.file]
+                   if u.line <= line.number <= u.tokens[-1].line]
+        of_line = sorted((m for unit in holding for m in mutant_edits.mutants_of(unit, parting, held)
+                          if m.line == line.number), key=preference)[:MOST_A_LINE]
         for mutant in of_line:
             if mutant.unit.kind is UnitKind.TEXTUAL:
                 if textual >= MOST_TEXTUAL:
@@ -174,6 +181,13 @@ def make_mutants(lines, texts, spans, functions, parting):
             if len(found) >= MOST_MUTANTS:
                 return found
     return found
+
+
+def preference(mutant):
+    """The order of a line's mutants, and of the fixes tried: the edits a
+    student would make first."""
+    return FIX_PREFERRED.index(mutant.what) if mutant.what in FIX_PREFERRED \
+        else len(FIX_PREFERRED)
 
 
 def function_ranges(functions):
@@ -390,13 +404,15 @@ def score(outcome, group, trials):
 @dataclasses.dataclass(frozen=True)
 class Given:
     """What find() works from: the candidate lines in order, the sources'
-    texts and tokens, the build's table of functions, and where the first
-    failing group's outputs part ((before, yours, ours), or None)."""
+    texts and tokens, the build's table of functions, where the first
+    failing group's outputs part ((before, yours, ours), or None), and
+    whether a prompt was held."""
     lines: list
     texts: dict
     spans: dict
     functions: dict
     parting: object
+    held: bool = False   # a failing group's first difference is a prompt held back
 
 
 def find(version, results, checks, context, smaller, given, folder, confinement,
@@ -405,7 +421,7 @@ def find(version, results, checks, context, smaller, given, folder, confinement,
     in its sandboxes; `smaller` holds each failing group's Smaller."""
     sources = [str(pathlib.Path(s).resolve()) for s in version.sources]
     mutants = make_mutants(given.lines, given.texts, given.spans, given.functions,
-                           given.parting)
+                           given.parting, given.held)
     if not mutants:
         return Found()
     compiler, libraries = compiling.compiler_for(version.sources)
@@ -436,7 +452,8 @@ def confirmed_fix(built, outcomes, checks, runner, given):
     """The Fix of the first mutant (in the candidates' order) that made
     every trial the same and that, run on every session of every group with
     the time limit, makes each the same; None when none does."""
-    tried = [m for m, o in zip(built, outcomes) if o.complete and not o.broken]
+    tried = sorted((m for m, o in zip(built, outcomes) if o.complete and not o.broken),
+                   key=preference)
     for mutant in tried[:MOST_FIXES_TRIED]:
         parted = threading.Event()  # one session that differs is enough: the rest are not run
 

@@ -358,7 +358,7 @@ def mutant_given(placed, build, checks, texts):
         for place in unshortened(places.places, build):
             ranked += [Line(place.file, n) for n in range(place.first_line, place.last_line + 1)]
     decided = {index: differences.decide(checks[index], run) for index, run in build.runs.items()}
-    parting = None
+    parting, held = None, False
     for group, result in build.results.items():
         if not result.differing:
             continue
@@ -368,10 +368,11 @@ def mutant_given(placed, build, checks, texts):
         first = first_failure_of(result.first, build.spectra.get(result.first_index))
         if parting is None and first.yours and first.ours:
             parting = (first.before, first.yours, first.ours)
+        held = held or result.first.kind is Kind.PROMPT_HELD
     ranked = list(dict.fromkeys(ranked))
     spans = {path: mutant_edits.spans_of(text) for path, text in texts.items()}
     return mutants.Given(mutants.candidate_lines(ranked, functions, spans), texts, spans,
-                         functions, parting)
+                         functions, parting, held)
 
 
 def unshortened(places, build):
