@@ -4,7 +4,9 @@ for each group that it fails: the version built again for coverage
 group's first difference and more of the sessions it differs on, and a
 spread of the sessions the version passes), in a sandbox of its own, and
 each failing group's differing runs ranked against the runs that pass
-(ranking.py). find_places() returns, for each version, a VersionPlaces:
+(ranking.py), then ranked again by what the mutants of the candidate
+lines do (mutants.py), which may find the one edit that makes every
+session the same (a fix). find_places() returns, for each version, a VersionPlaces:
 the places of each failing group (those of its first Difference), or the
 one line of why a version that fails cannot have them (given as a
 program, or no coverage tool, or a run of its build left something else
