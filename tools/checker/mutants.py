@@ -41,7 +41,7 @@ MOST_A_LINE = 16         # mutants of one line
 MOST_TEXTUAL = 8         # mutants of a #define or a declaration outside functions: a build each
 MORE_DIFFERING = 2       # of each failing group's sessions, after its first and smaller ones
 PASSING_SAMPLE = 8       # of the sessions the version passes
-MUTANT_SECONDS = 30.0    # of the version's runs for its mutants, in all
+MUTANT_SECONDS = 6.0     # of the version's runs for its mutants, in all
 MUTANT_TIMEOUT = 1.0     # a mutant's run of a small session: ours takes milliseconds
 MOST_FIXES_TRIED = 2     # mutants run on every session to confirm a fix
 BROKEN_COST = 0.5        # taken off a mutant's score when a session that was the same differs
@@ -362,11 +362,14 @@ class Runner:
 
 
 def outcome_of(mutant, firsts, others, runner):
-    """The mutant's Outcome: stopped once it leaves the first session of
-    every group as it was, or makes one the version passed differ."""
+    """The mutant's Outcome: stopped once it leaves the first failing
+    group's first session as it was (most mutants: one run each), or makes
+    one the version passed differ."""
     done = Outcome()
     fixed_groups = set()
-    for trial in firsts:
+    for at, trial in enumerate(firsts):
+        if at > 0 and not fixed_groups:
+            return done
         differs = runner.differs(mutant, trial.check)
         if differs is None:
             return done

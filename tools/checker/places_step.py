@@ -32,7 +32,7 @@ from . import mutants
 from . import ranking
 from . import removal
 from . import sessions
-from .checks import run_version
+from .checks import Pool, run_version
 from .differences import Kind
 from .spectra import Line
 
@@ -110,12 +110,8 @@ def find_places(versions, checked, checks, context, progress, smaller=None, want
             found[build.number] = VersionPlaces(note=f"{CANNOT_READ}{trouble}") if trouble \
                 else VersionPlaces(rank_groups(build, checks))
         if smaller is not None:
-            progress.phase("mutants run for places", len(builds))
-            for build in builds:
-                if not found[build.number].note:
-                    found[build.number] = with_mutants(found[build.number], build, checks,
-                                                       context, smaller, want_fix)
-                progress.counted(lambda _: None)(build)
+            mutate_all([b for b in builds if not found[b.number].note], found, checks,
+                       context, smaller, want_fix, progress)
     finally:
         for build in builds:
             for box in build.boxes:
@@ -324,6 +320,19 @@ def shortened(place, version):
 
 
 # ---------------------------------------------------------------- mutants
+
+def mutate_all(builds, found, checks, context, smaller, want_fix, progress):
+    """with_mutants() of every build, side by side: the Pool's threads
+    shared among the versions, each version's mutants on its share."""
+    share = dataclasses.replace(context, pool=Pool(max(1, context.pool.jobs
+                                                              // max(1, len(builds)))))
+
+    def mutate(build):
+        found[build.number] = with_mutants(found[build.number], build, checks, share,
+                                           smaller, want_fix)
+    progress.phase("mutants run for places", len(builds))
+    context.pool.run(builds, progress.counted(mutate))
+
 
 def with_mutants(placed, build, checks, context, smaller, want_fix):
     """The VersionPlaces of a build's version, its places ranked by what
