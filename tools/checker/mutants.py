@@ -13,8 +13,11 @@ them run for it, is a Fix.
 
 A mutant's runs stop at the first that settles its score (it leaves the
 first session of every group as it was; it makes a session that was the
-same differ), and the step's runs at MUTANT_SECONDS of the version's time
-in all. Whatever the mutants' builds hold is the version's code:
+same differ), and the step's at MUTANT_RUNS runs of the version's in all,
+counted wave by wave of WAVE mutants: the same version has the same
+mutants run on every check, however busy the machine (its places and fix
+are handed back, and must not change from run to run). MUTANT_SECONDS is
+a bound only a version whose mutants hang reaches. Whatever the mutants' builds hold is the version's code:
 compiled as the build for places is (confined), run in a sandbox, never
 out of one. find() returns a Found; it changes nothing it is given.
 """
@@ -32,6 +35,7 @@ from . import mutant_edits
 from . import sessions
 from .checks import run_version
 from .mutant_edits import UnitKind
+from .outcomes import Ending
 from .spectra import Line
 
 VARIABLE = "STACKS_MUTANT"
@@ -41,7 +45,10 @@ MOST_A_LINE = 16         # mutants of one line
 MOST_TEXTUAL = 8         # mutants of a #define or a declaration outside functions: a build each
 MORE_DIFFERING = 2       # of each failing group's sessions, after its first and smaller ones
 PASSING_SAMPLE = 8       # of the sessions the version passes
-MUTANT_SECONDS = 6.0     # of the version's runs for its mutants, in all
+MUTANT_RUNS = 300        # of the version's mutants' runs, in all: some 6 s of runs
+STOPPED_RUN_COUNTS = 25  # runs a run stopped at its time limit counts as: a hang costs that much
+WAVE = 8                 # mutants run at once, their runs counted before the next wave
+MUTANT_SECONDS = 60.0    # of the version's runs for its mutants, in all: a bound for hangs
 MUTANT_TIMEOUT = 1.0     # a mutant's run of a small session: ours takes milliseconds
 MOST_FIXES_TRIED = 2     # mutants run on every session to confirm a fix
 BROKEN_COST = 0.5        # taken off a mutant's score when a session that was the same differs
@@ -334,6 +341,7 @@ class Runner:
         self.boxes = []
         self.program_of = {m.number: p for p in programs for m in p.mutants}
         self.spent = 0.0
+        self.runs = 0
 
     def differs(self, mutant, check, timeout=MUTANT_TIMEOUT, bounded=True):
         """Whether the mutant's run of the check differs from ours; None
@@ -354,6 +362,7 @@ class Runner:
                           command=[str(program.path)], env={VARIABLE: str(mutant.number)})
         with self.lock:
             self.spent += time.monotonic() - started
+            self.runs += STOPPED_RUN_COUNTS if run.ending is Ending.TIME else 1
         return differences.decide(check, run) is not None
 
     def close(self):
@@ -391,6 +400,19 @@ def outcome_of(mutant, firsts, others, runner):
             return done
     done.complete = len(fixed_groups) == len(firsts)
     return done
+
+
+def outcomes_of(built, firsts, others, runner):
+    """Each mutant's Outcome, WAVE at a time, until MUTANT_RUNS runs are
+    spent: a mutant not run has the empty Outcome. Which are run depends
+    on the runs' outcomes alone, not on their timing."""
+    outcomes = []
+    for at in range(0, len(built), WAVE):
+        if runner.runs >= MUTANT_RUNS:
+            return outcomes + [Outcome() for _ in built[at:]]
+        outcomes += runner.context.pool.map(
+            built[at:at + WAVE], lambda mutant: outcome_of(mutant, firsts, others, runner))
+    return outcomes
 
 
 def score(outcome, group, trials):
@@ -437,7 +459,7 @@ def find(version, results, checks, context, smaller, given, folder, confinement,
     trials = firsts + others
     runner = Runner(version, context, programs)
     try:
-        outcomes = context.pool.map(built, lambda m: outcome_of(m, firsts, others, runner))
+        outcomes = outcomes_of(built, firsts, others, runner)
         scores = {}
         for group in results:
             for mutant, outcome in zip(built, outcomes):
