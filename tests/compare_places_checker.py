@@ -115,7 +115,9 @@ def check_without_places(output, summary, output_with):
         failures.append("--no-places: the report names places")
     stripped = "\n".join(line for line in output_with.splitlines()
                          if not PLACE_LINE.match(line + "\n")
-                         and not line.strip().startswith("places: "))
+                         and not line.strip().startswith("places: ")
+                         # The fix comes of the places' mutants: none without them.
+                         and not line.startswith("    one edit makes every session the same: "))
     if TIMES.sub("", stripped) != TIMES.sub("", output.rstrip("\n")):
         failures.append("--no-places: the report is not the same as with places, "
                         "their lines left out")

@@ -10,15 +10,19 @@ checked as one class by tools/compare.py, with places and again with
                                     [--figures-only]
 
 Prints a line a version (first: a fix line is in the first place named;
-among: in one of them; MISSED), the figures, and the time of each class
-with places over the time without. It takes minutes: it is a measurement,
-not one of the tests.
+among: in one of them; MISSED; and the fix the checker proposed), the
+figures, and the time of each class with places over the time without.
+Each fix proposed is made in a copy of the version, which is checked
+again: it must be the same in every group. A version "one edit makes
+right" is one whose fix is a single line. It takes minutes: it is a
+measurement, not one of the tests.
 """
 import argparse
 import dataclasses
 import json
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -92,6 +96,30 @@ def mark_of(places, version):
     return "among" if any(holds(place, version) for place in places) else "MISSED"
 
 
+def one_edit(version):
+    return len(version.fixes) == 1 and version.fixes[0].first_line == version.fixes[0].last_line
+
+
+def fix_applied_is_same(version, fix, program, scratch, arguments):
+    """Whether the version with the fix made in a copy of it is the same
+    in every group."""
+    copy = pathlib.Path(tempfile.mkdtemp(dir=scratch))
+    if version.path.is_dir():
+        shutil.copytree(version.path, copy / version.path.name)
+    else:
+        shutil.copy(version.path, copy / version.path.name)
+    root = copy / version.path.name
+    edited = root / fix["file"] if root.is_dir() else root
+    lines = edited.read_text().splitlines(keepends=True)
+    line = lines[fix["line"] - 1]
+    lines[fix["line"] - 1] = "" if fix["after"] is None else \
+        line[:len(line) - len(line.lstrip())] + fix["after"] + "\n"
+    edited.write_text("".join(lines))
+    done = subprocess.run([sys.executable, str(ROOT / "tools" / "compare.py"), program, str(root),
+                           *arguments, "--no-places"], stdout=subprocess.DEVNULL)
+    return done.returncode == 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--sessions", type=int, default=200)
@@ -102,7 +130,7 @@ def main():
     args = parser.parse_args()
     os.environ.update(COMPILERS[args.compiler])
     chosen = [v for v in all_versions() if not args.only or any(p in v.name for p in args.only)]
-    marks, costs = [], []
+    marks, costs, proposals = [], [], []  # proposals: (one edit makes it right, proposed, same)
     with tempfile.TemporaryDirectory(prefix="measure-places-") as scratch:
         for program in sorted({v.program for v in chosen}):
             versions = [v for v in chosen if v.program == program]
@@ -118,8 +146,14 @@ def main():
                 mark = mark_of(places, version)
                 marks.append(mark)
                 fixes = ", ".join(f"{f.file}:{f.first_line}-{f.last_line}" for f in version.fixes)
+                fix = record.get("fix")
+                same = fix is not None and fix_applied_is_same(version, fix, program, scratch,
+                                                               common)
+                proposed = f"; proposed {fix['file']}:{fix['line']} -> {fix['after']!r}" \
+                    f"{'' if same else ' (NOT THE SAME)'}" if fix else ""
                 print(f"{version.name} [{version.kind}] {mark}; fix {fixes}"
-                      + (f"; {note}" if not places else ""))
+                      + (f"; {note}" if not places else "") + proposed)
+                proposals.append((one_edit(version), fix is not None, same))
                 for place in places:
                     print(f"    {place['file']}:{place['first_line']}-{place['last_line']} "
                           f"in {place['function']} ({place['score']:.2f}): {place['text'][:60]}")
@@ -128,6 +162,10 @@ def main():
     print(f"\n{len(marks)} versions: a fix line among the places for {among} "
           f"({among / max(len(marks), 1):.0%}), in the first for {first} "
           f"({first / max(len(marks), 1):.0%})")
+    one = [f for f in proposals if f[0]]
+    print(f"a fix proposed for {sum(f[1] for f in one)} of the {len(one)} versions one edit "
+          f"makes right, {sum(f[1] for f in proposals)} in all; the same once made: "
+          f"{sum(f[2] for f in proposals)} of {sum(f[1] for f in proposals)}")
     for program, count, placed, plain in costs:
         print(f"  {program}, {count} versions: {placed:.1f} s with places, {plain:.1f} s "
               f"without: {placed / plain:.2f}")

@@ -190,6 +190,9 @@ def parse_arguments():
     parser.add_argument("--no-cache", action="store_true",
                         help="do not read or write what our program did on the sessions in "
                              "the user's cache folder (learnt again, once a check)")
+    parser.add_argument("--no-fix", action="store_true",
+                        help="do not say the one edit that makes every session the same, "
+                             "when there is one: the places stay")
     # argparse has no public list of its options; _actions has been it since it began.
     actions = {name: action for action in parser._actions for name in action.option_strings}
     options, others = split_arguments(sys.argv[1:], actions)
@@ -330,7 +333,8 @@ def main():
         smaller = smaller_sessions.shrink_failures(prepared, checked, all_checks, context,
                                                    progress)
         places = None if args.no_places else \
-            places_step.find_places(prepared, checked, all_checks, context, progress)
+            places_step.find_places(prepared, checked, all_checks, context, progress,
+                                    smaller, want_fix=not args.no_fix)
         memo.save()
     points = {group: args.points[group] for group in setup.run}
     summary = results.summary_of(setup, reference, args.sessions, args.timeout, points,

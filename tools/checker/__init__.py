@@ -43,6 +43,9 @@ first lines say what it owns:
   spectra          what a run of the build went through: its lines, where a signal stopped it
   source_tokens    the C source's tokens, its literals, a literal as printf prints it
   ranking          the places to look at, ranked from the spectra and the sources' text
+  mutants          the candidate lines' mutants built once, run in the sandbox, their
+                   scores for the places, and the fix when one edit is enough
+  mutant_edits     a mutant's edit on the source's tokens, and the one build's text
   results          each version's result, put together from the steps' values once they
                    are over: what every output is drawn from (the one reader of those)
   sentences        every sentence said of a version, each written once

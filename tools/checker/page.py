@@ -195,6 +195,8 @@ def version_part(result, anchor, points):
     outcome = result.first_failing
     if outcome:
         parts.append(difference_part(outcome.group, outcome.first))
+    if result.fix:
+        parts.append(element("pre", html.escape(sentences.fix_line(result.fix)), class_="fix"))
     return element("section", "".join(parts), class_="version")
 
 

@@ -4,7 +4,9 @@ for each group that it fails: the version built again for coverage
 group's first difference and more of the sessions it differs on, and a
 spread of the sessions the version passes), in a sandbox of its own, and
 each failing group's differing runs ranked against the runs that pass
-(ranking.py). find_places() returns, for each version, a VersionPlaces:
+(ranking.py), then ranked again by what the mutants of the candidate
+lines do (mutants.py), which may find the one edit that makes every
+session the same (a fix). find_places() returns, for each version, a VersionPlaces:
 the places of each failing group (those of its first Difference), or the
 one line of why a version that fails cannot have them (given as a
 program, or no coverage tool, or a run of its build left something else
@@ -26,11 +28,14 @@ from . import compiling
 from . import coverage_build
 from . import differences
 from . import groups
+from . import mutant_edits
+from . import mutants
 from . import ranking
 from . import removal
 from . import sessions
-from .checks import run_version
+from .checks import Pool, run_version
 from .differences import Kind
+from .spectra import Line
 
 STOP_GRACE = 3.0   # seconds a stopped run has to write its counts after SIGTERM
 DIFFERING_RUNS = 10  # sessions of each failing group that differ, run by the build
@@ -58,6 +63,7 @@ class VersionPlaces:
     fails, when its build ran; else, when it fails, why it has none."""
     groups: dict = dataclasses.field(default_factory=dict)  # group -> GroupPlaces
     note: str = ""
+    fix: object = None   # a mutants.Fix: one edit that makes every session the same
 
 
 @dataclasses.dataclass
@@ -75,10 +81,12 @@ class Build:
     boxes: list = dataclasses.field(default_factory=list)        # its sandboxes
 
 
-def find_places(versions, checked, checks, context, progress):
+def find_places(versions, checked, checks, context, progress, smaller=None, want_fix=True):
     """The VersionPlaces of each of the versions, in their order: the places
     of every group that it fails (`checked`: each one's
-    version_runs.Checked), or why there are none."""
+    version_runs.Checked), or why there are none; the places ranked by
+    what their mutants do too when `smaller` (smaller_sessions' Smaller by
+    (version, group)) is given, and the fix they find when `want_fix`."""
     found = [VersionPlaces() for _ in versions]
     failing = [number for number, done in enumerate(checked)
                if done.fails and not done.too_slow]
@@ -102,6 +110,9 @@ def find_places(versions, checked, checks, context, progress):
             # What its runs show cannot be trusted when they left anything else.
             found[build.number] = VersionPlaces(note=f"{CANNOT_READ}{trouble}") if trouble \
                 else VersionPlaces(rank_groups(build, checks))
+        if smaller is not None:
+            mutate_all([b for b in builds if not found[b.number].note], found, checks,
+                       context, smaller, want_fix, progress)
     finally:
         for build in builds:
             for box in build.boxes:
@@ -319,3 +330,87 @@ def shortened(place, version):
     file = pathlib.Path(place.file)
     shown = os.path.relpath(file, root) if file.is_relative_to(root) else file.name
     return dataclasses.replace(place, file=shown)
+
+
+# ---------------------------------------------------------------- mutants
+
+def mutate_all(builds, found, checks, context, smaller, want_fix, progress):
+    """with_mutants() of every build, side by side: the Pool's threads
+    shared among the versions, each version's mutants on its share."""
+    share = dataclasses.replace(context, pool=Pool(max(1, context.pool.jobs
+                                                              // max(1, len(builds)))))
+
+    def mutate(build):
+        found[build.number] = with_mutants(found[build.number], build, checks, share,
+                                           smaller, want_fix)
+    progress.phase("mutants run for places", len(builds))
+    context.pool.run(builds, progress.counted(mutate))
+
+
+def with_mutants(placed, build, checks, context, smaller, want_fix):
+    """The VersionPlaces of a build's version, its places ranked by what
+    the mutants of its candidate lines do first, and the fix they found."""
+    texts = source_texts(build.version.sources, build.built.functions)
+    given = mutant_given(placed, build, checks, texts)
+    folder = pathlib.Path(build.folder) / "mutants"
+    folder.mkdir()
+    of_version = {group: smaller.get((build.version, group)) for group in build.results}
+    found = mutants.find(build.version, build.results, checks, context, of_version, given,
+                         folder, confinement(build, context), want_fix)
+    groups = {}
+    for group, places in placed.groups.items():
+        scores = found.scores.get(group)
+        if not scores:
+            groups[group] = places
+            continue
+        fixed = found.fix and Line(found.fix.file, found.fix.line)
+        ranked = ranking.with_mutant_lines(list(unshortened(places.places, build)), scores,
+                                           texts, build.built.functions, given.lines, fixed)
+        groups[group] = GroupPlaces(tuple(shortened(place, build.version) for place in ranked))
+    fix = found.fix and dataclasses.replace(
+        found.fix, file=shortened_name(found.fix.file, build.version))
+    return dataclasses.replace(placed, groups=groups, fix=fix)
+
+
+def mutant_given(placed, build, checks, texts):
+    """What the mutants are made from: the candidate lines (each failing
+    group's places, then the lines of the highest scores), the sources'
+    texts and tokens, and where the first failing group's outputs part."""
+    functions = build.built.functions
+    ranked = []
+    for group, places in placed.groups.items():
+        for place in unshortened(places.places, build):
+            ranked += [Line(place.file, n) for n in range(place.first_line, place.last_line + 1)]
+    parting, held = None, False
+    for group, result in build.results.items():
+        if not result.differing:
+            continue
+        decided = {index: differences.decide(checks[index], run, judgement=result.first.judgement)
+                   for index, run in build.runs.items()}
+        failed, passed = ranking_runs(group, result.first, checks, decided, build.spectra)
+        scores = ranking.line_scores(failed, passed)
+        ranked += sorted(scores, key=lambda line: (-scores[line], line.file, line.number))
+        first = first_failure_of(result.first, build.spectra.get(result.first_index))
+        if parting is None and first.yours and first.ours:
+            parting = (first.before, first.yours, first.ours)
+        held = held or result.first.kind is Kind.PROMPT_HELD
+    ranked = list(dict.fromkeys(ranked))
+    spans = {path: mutant_edits.spans_of(text) for path, text in texts.items()}
+    return mutants.Given(mutants.candidate_lines(ranked, functions, spans), texts, spans,
+                         functions, parting, held)
+
+
+def unshortened(places, build):
+    """The places with their files as the build names them (resolved)."""
+    given = pathlib.Path(build.version.given).resolve()
+    root = given if given.is_dir() else given.parent
+    for place in places:
+        path = root / place.file
+        if not path.exists():
+            path = next((pathlib.Path(s).resolve() for s in build.version.sources
+                         if pathlib.Path(s).name == place.file), path)
+        yield dataclasses.replace(place, file=os.path.realpath(path))
+
+
+def shortened_name(file, version):
+    return shortened(ranking.PlaceToLook(file, 0, 0, "", "", 0.0), version).file

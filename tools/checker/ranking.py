@@ -555,3 +555,30 @@ def scored_ranges(scores, functions):
     # that the places are the same from run to run.
     return sorted(ranges, key=lambda scored: (-round(scored.score, TIE_DIGITS),
                                               scored.lines.file, scored.lines.first))
+
+
+# ---- the lines that mutants showed
+
+def with_mutant_lines(places, scores, texts, functions, order=(), first=None):
+    """The places with the lines that mutants showed first (`scores`:
+    Line -> the score of its best mutant), `first` (the Line of a fix)
+    before all, then the highest score and, for one score, in the order of
+    `places`, then of `order` (the candidate lines), then of the source;
+    up to MOST_PLACES in all. A line that mutants showed is a place of its
+    own."""
+    order = {line: at for at, line in enumerate(order)}
+    files = {path: source_tokens.tokenized(path, text) for path, text in texts.items()}
+
+    def held_at(line):
+        return next((at for at, place in enumerate(places) if place.file == line.file
+                     and place.first_line <= line.number <= place.last_line), len(places))
+    shown = []
+    for line in sorted(scores, key=lambda l: (l != first, -scores[l], held_at(l),
+                                              order.get(l, len(order)), l.file, l.number)):
+        add_place(shown, place_of(LineRange(line.file, line.number, line.number),
+                                  scores[line], files, functions))
+    for place in places:
+        if not any(p.file == place.file and place.first_line <= p.first_line <= place.last_line
+                   and p.last_line == p.first_line for p in shown[:MOST_PLACES]):
+            add_place(shown, place)
+    return shown[:MOST_PLACES]

@@ -42,6 +42,8 @@ def version_lines(result):
     if outcome:
         lines.append("  " + sentences.first_difference_named(outcome.first.session, outcome.group))
         lines += [f"    {line}" for line in sentences.difference_lines(outcome.first)]
+    if result.fix:
+        lines.append(f"    {sentences.fix_line(result.fix)}")
     return lines
 
 
@@ -175,6 +177,7 @@ def version_record(result):
     if result.places_note:
         record["places_note"] = sentences.printable(result.places_note)
     record["score"], record["max_score"] = result.earned, result.most
+    record["fix"] = sentences.fix_record(result.fix) if result.fix else None
     return record
 
 

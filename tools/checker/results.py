@@ -162,6 +162,7 @@ class VersionResult:
     most: int
     shown: str = ""     # its path as the outputs show it (versions.Version's); "": none
     language: str = ""  # its versions.Language's value
+    fix: object = None   # a mutants.Fix: one edit that makes every session the same
 
     @property
     def named_apart(self):
@@ -256,7 +257,8 @@ def freeze(version, checked, smaller, places, checks, program, points):
     return VersionResult(version.name, version.given,
                          checked.problem.words if checked.problem else "", version.compiler,
                          outcomes, places.note if places else "", earned, sum(points.values()),
-                         version.shown, version.language.value)
+                         version.shown, version.language.value,
+                         places.fix if places else None)
 
 
 def in_language(outcome, language):

@@ -312,6 +312,20 @@ def place_words(place):
     return f"look at {printable(place.file)}:{lines}{within}: {printable(place.text[:LINE_SHOWN])}"
 
 
+def fix_line(fix):
+    """The one edit that makes every session the same (a mutants.Fix)."""
+    after = f"'{printable(fix.after[:LINE_SHOWN])}'" if fix.after is not None \
+        else "(the line taken out)"
+    return (f"one edit makes every session the same: {printable(fix.file)}:{fix.line}: "
+            f"'{printable(fix.before[:LINE_SHOWN])}' -> {after}")
+
+
+def fix_record(fix):
+    """The fix as the JSON has it: `after` null when the line goes."""
+    return {"file": printable(fix.file), "line": fix.line, "before": printable(fix.before),
+            "after": printable(fix.after) if fix.after is not None else None}
+
+
 def places_note_line(note):
     """Why no places are named, where they were looked for."""
     return f"places: {printable(note)}"

@@ -152,3 +152,58 @@ def pattern_of(literal):
             printed = PRINTED.get(piece.text[-1], NUMBER_PRINTED)
         parts.append(f"(?P<p{index}>{printed})")
     return re.compile("".join(parts), re.DOTALL)
+
+
+# ---- tokens with where they are written, for the edits of mutants.py
+
+@dataclasses.dataclass(frozen=True)
+class Span:
+    """A token as written: its kind (a group of TOKEN: word, string, char,
+    other, directive), its text, its offsets in the file's text and the
+    line it begins on. Comments are left out."""
+    kind: str
+    text: str
+    start: int
+    end: int
+    line: int
+
+
+# TOKEN, with a number and an operator of two or three characters each one token.
+SPAN_TOKEN = re.compile(TOKEN.pattern.replace(
+    "  | (?P<other>>>|<<|::|\\S)",
+    "  | (?P<number>\\.?\\d(?:[eEpP][-+]|[\\w.])*)\n"
+    "  | (?P<other><<=|>>=|<=|>=|==|!=|&&|\\|\\||\\+\\+|--|->|>>|<<|::|[-+*/%&|^]=|\\S)"),
+    re.VERBOSE | re.DOTALL | re.MULTILINE)
+assert "number" in SPAN_TOKEN.groupindex, "TOKEN's last group is not as SPAN_TOKEN takes it"
+
+
+def spans_of(text):
+    """Every token of the text but its comments (a Span), each piece of a
+    literal apart, a preprocessor's line as one token, numbers and
+    operators whole."""
+    found, line, counted_to = [], 1, 0
+    for match in SPAN_TOKEN.finditer(text):
+        line += text.count("\n", counted_to, match.start())
+        counted_to = match.start()
+        if match.lastgroup != "comment":
+            found.append(Span(match.lastgroup, match.group(), match.start(), match.end(), line))
+    return found
+
+
+def c_literal(text):
+    """The text written as a C string literal, each byte that is not a
+    plain printable one escaped (octal, three digits: no digit after it is
+    read as its own)."""
+    written = []
+    for character in text:
+        if character in '"\\':
+            written.append("\\" + character)
+        elif character == "\n":
+            written.append("\\n")
+        elif character == "\t":
+            written.append("\\t")
+        elif " " <= character <= "~":
+            written.append(character)
+        else:
+            written.append(f"\\{ord(character) & 0xFF:03o}")
+    return '"' + "".join(written) + '"'
