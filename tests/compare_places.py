@@ -31,6 +31,7 @@ failure, not a test left out).
 
 Exits with 0 when every check passes, else 1 with a line a failure.
 """
+import argparse
 import concurrent.futures
 import dataclasses
 import json
@@ -90,8 +91,11 @@ def fixes():
     return {entry["path"]: entry["fix"] for entry in listing}
 
 
+OURS = {}  # program -> our build of it, as the command line names it (CTest's target file)
+
+
 def ours(program):
-    return ROOT / "build" / "release" / program / program
+    return OURS[program]
 
 
 def compiler_of(family, source):
@@ -365,12 +369,15 @@ def checked(failures, what, check, *arguments):
 
 
 def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--program", type=pathlib.Path, required=True,
+                        help="our stack-integers, built (any build folder)")
+    OURS["stack-integers"] = parser.parse_args().program
     failures = []
     known = fixes()
     here = set(os.listdir("."))
     if not ours("stack-integers").exists():
-        print(f"{ours('stack-integers')} is missing: cmake --preset release && "
-              "cmake --build --preset release")
+        print(f"{ours('stack-integers')} is missing: build it first")
         return 1
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="compare-places-"))
     try:
