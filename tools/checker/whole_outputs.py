@@ -10,6 +10,7 @@ Each output shows WHOLE_LINES lines at most, each cut as the report cuts
 a line (sentences.LINE_SHOWN bytes around where it parts); what is left
 out is said under it.
 """
+from . import runs
 from . import sentences
 from .sinks import common_length
 
@@ -77,10 +78,18 @@ def shown_lines(output, length, whole, quoted=True):
     return shown, cut
 
 
+def yours_ended(whole):
+    """How yours ended, with no seconds in it: the file handed back is the
+    same bytes from run to run."""
+    if whole.yours_ended.ending is runs.Ending.TIME:
+        return "did not end within the time limit (stopped)"
+    return sentences.ended(whole.yours_ended)
+
+
 def side_words(whole):
     """Each side's heading words: whose output, and how its run ended."""
     return {"ours": f"ours ({sentences.exit_status(whole.ours_status)})",
-            "yours": f"yours ({sentences.ended(whole.yours_ended)})"}
+            "yours": f"yours ({yours_ended(whole)})"}
 
 
 def text_lines(whole):
@@ -111,7 +120,7 @@ def record(whole):
     each printed in all, how yours ended, the line where they part."""
     return {"ours": sentences.unquoted(whole.ours), "yours": sentences.unquoted(whole.yours),
             "ours_bytes": whole.ours_length, "yours_bytes": whole.yours_length,
-            "yours_ended": sentences.ended(whole.yours_ended),
+            "yours_ended": yours_ended(whole),
             "parted_line": whole.parted_line + 1 if whole.parted_line is not None else None}
 
 
