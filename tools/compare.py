@@ -150,6 +150,10 @@ def parse_arguments():
                         help="how long a session may take (default 5)")
     parser.add_argument("--json", type=pathlib.Path, metavar="FILE",
                         help="write everything the report says to FILE, as JSON")
+    parser.add_argument("--whole", action="store_true",
+                        help="show in the report the whole outputs, ours and the version's, "
+                             "of each first difference's smallest session (always in the "
+                             "files handed back and on the page)")
     parser.add_argument("--text-mode", action="store_true",
                         help="read \\r\\n as \\n in the versions' outputs (a Windows program "
                              "under wine)")
@@ -340,7 +344,7 @@ def main():
     summary = results.summary_of(setup, reference, args.sessions, args.timeout, points,
                                  prepared, results.Steps(checked, smaller, places), all_checks)
     for result in summary.versions:
-        print("\n".join(report.version_lines(result)))
+        print("\n".join(report.version_lines(result, whole=args.whole)))
     only = None
     if args.regrade:
         only, summary = summary.versions[0].name, regraded(summary, args.stored)

@@ -34,7 +34,8 @@ first lines say what it owns:
   ours_facts       what ours read and what ours' stack held where the outputs part,
                    and which of ours' choices a difference falls on
   smaller_sessions step 3: each failing group's first session made smaller, its
-                   candidates run by ours and the version
+                   candidates run by ours and the version, the smallest run once more
+                   with its output kept whole
   shrink           the search for the smallest session that differs so
   places_step      step 4: the places of each failing group: the build, its runs, the ranking
   coverage_build   a version built for coverage, its tools, what its runs left read
@@ -54,6 +55,8 @@ first lines say what it owns:
   report           the text report, the table and the JSON, laid out
   grades           what a group is worth, the CSV, the files handed back, results.json
   handed_back      the file handed back to a student: its layout, its plain words
+  whole_outputs    a smallest session's whole outputs, ours and yours, as each output
+                   lays them out
   page             the page of the class, for a browser, laid out
   progress         the line that shows how far a check has got, on a terminal
 """

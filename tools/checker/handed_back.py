@@ -2,7 +2,8 @@
 laid out from the frozen results (results.py): the score, each group's
 line, and for every group that fails its first difference on the
 smallest session found (its input, kind, why, the places of the source to
-look at, where the outputs part), then a short list of the words used.
+look at, where the outputs part, the whole outputs of it, ours and
+yours), then a short list of the words used.
 
 The same class and version give the same bytes on every run: nothing of
 the teacher's (no path, no seed, no heading of the check) and nothing
@@ -15,6 +16,7 @@ import re
 
 from . import runs
 from . import sentences
+from . import whole_outputs
 from .differences import Kind
 
 # ---------------------------------------------------------------- words said plainly
@@ -106,6 +108,9 @@ def difference_lines(outcome):
     lines = [sentences.input_line(given), *run_lines(facts, first.facts)]
     if first.second is not None:
         lines.append(sentences.RUN_AGAIN.removesuffix(":"))
+    whole, intro = whole_outputs.of_first(first, given)
+    if whole is not None:
+        lines += [*intro, *whole_outputs.text_lines(whole)]
     return [heading, *(f"  {line}" for line in lines)]
 
 

@@ -1,5 +1,6 @@
 """The page of the class, for a browser: a table of every version's score
-and verdicts, then each version's groups and its first difference, drawn
+and verdicts, then each version's groups and its first difference (with
+its smallest session's whole outputs, yours beside ours), drawn
 from the frozen results (results.py) and laid out as HTML; every word on
 it is a sentence of sentences.py, the text report's own.
 """
@@ -11,6 +12,7 @@ from . import class_faults
 from . import results
 from . import sentences
 from . import similarity
+from . import whole_outputs
 
 STYLE = """
 body { font: 15px/1.45 system-ui, sans-serif; color: #222; margin: 2em auto; max-width: 78em;
@@ -170,7 +172,35 @@ def difference_part(group, first):
                   element("pre", html.escape("\n".join(line.removeprefix("  ")
                                                        for line in lines[1:])))
                   if len(lines) > 1 else ""]
-    return "".join(parts)
+    return "".join(parts) + whole_part(first)
+
+
+def whole_part(first):
+    """The whole outputs of the first difference's smallest session, yours
+    beside ours, line by line, the line where they part marked; "" when
+    there are none."""
+    smaller = first.smaller
+    found, intro = whole_outputs.of_first(
+        first, smaller.given if smaller is not None and smaller.is_smaller else first.given)
+    if found is None:
+        return ""
+    words = whole_outputs.side_words(found)
+    rows = [element("tr", element("th", "", class_="number") + element("th", words["yours"])
+                    + element("th", words["ours"]))]
+    shown, yours_cut, ours_cut = whole_outputs.page_rows(found)
+    for number, yours, ours, parted in shown:
+        rows.append(element("tr", element("td", str(number), class_="number")
+                            + element("td", element("code", html.escape(yours)))
+                            + element("td", element("code", html.escape(ours))),
+                            class_="parted" if parted else "other"))
+    if yours_cut or ours_cut:
+        rows.append(element("tr", element("td", "", class_="number")
+                            + element("td", html.escape(yours_cut), class_="end")
+                            + element("td", html.escape(ours_cut), class_="end")))
+    columns = '<col class="number"><col><col>'
+    return "".join([*(element("p", html.escape(line)) for line in intro),
+                    element("p", html.escape(whole_outputs.PAGE_HEADING + ":")),
+                    element("table", columns + "".join(rows), class_="parting whole")])
 
 
 def version_part(result, anchor, points):

@@ -1,6 +1,7 @@
 """The text report and the JSON, laid out from the frozen results
 (results.py) in the words of sentences.py: the heading of the check, the
-report of each version, the table of the class, and the record of each
+report of each version (with --whole, its smallest session's whole
+outputs), the table of the class, and the record of each
 version that --json writes (which the grades' outputs do not read: they
 take the same results and words themselves).
 """
@@ -9,6 +10,7 @@ import dataclasses
 from . import class_faults
 from . import sentences
 from . import similarity
+from . import whole_outputs
 
 # ---------------------------------------------------------------- the text report
 
@@ -30,8 +32,10 @@ def heading_lines(setup):
     return lines
 
 
-def version_lines(result):
-    """The report of one version (a results.VersionResult)."""
+def version_lines(result, whole=False):
+    """The report of one version (a results.VersionResult); with `whole`
+    (--whole), the whole outputs of its first difference's smallest
+    session too, ours and yours."""
     lines = [f"\n{sentences.heading_of(result)}:"] + sentences.compiler_lines(result)
     if result.problem:
         return lines + [f"  {sentences.problem_words(result)}"]
@@ -42,9 +46,24 @@ def version_lines(result):
     if outcome:
         lines.append("  " + sentences.first_difference_named(outcome.first.session, outcome.group))
         lines += [f"    {line}" for line in sentences.difference_lines(outcome.first)]
+        if whole:
+            lines += [f"    {line}" for line in whole_lines(outcome.first)]
     if result.fix:
         lines.append(f"    {sentences.fix_line(result.fix)}")
     return lines
+
+
+def whole_lines(first):
+    """The whole outputs of the first difference's smallest session, under
+    the lines of the session the report shows last (the smaller one, when
+    it is shown)."""
+    smaller = first.smaller
+    shown = smaller.given if smaller is not None and smaller.is_smaller else first.given
+    found, intro = whole_outputs.of_first(first, shown)
+    if found is None:
+        return []
+    indent = "  " if smaller.is_smaller else ""
+    return [indent + line for line in [*intro, *whole_outputs.text_lines(found)]]
 
 
 def table_lines(summary):
@@ -116,7 +135,8 @@ def smaller_record(smaller):
     return {"from": smaller.origin, "input": sentences.shown_input(smaller.given),
             "steps": smaller.steps, "runs": smaller.runs, "seconds": smaller.seconds,
             "bounded": smaller.bounded, "report": sentences.smaller_lines(smaller),
-            **(ours_records(smaller.facts) if smaller.facts else {})}
+            **(ours_records(smaller.facts) if smaller.facts else {}),
+            "whole": whole_outputs.record(smaller.whole) if smaller.whole else None}
 
 
 def place_record(place):

@@ -22,6 +22,7 @@ from . import runs
 from . import sessions
 from . import similarity
 from .menu import MENUS, Place
+from .smaller_sessions import WHOLE_KEPT
 
 PASSED = "same"  # the verdict that earns a group's points
 
@@ -113,6 +114,22 @@ class SmallerSession:
     confirmed: bool
     is_smaller: bool
     facts: object = None
+    whole: object = None  # its WholeOutputs; None when no run of it differed so
+
+
+@dataclasses.dataclass(frozen=True)
+class WholeOutputs:
+    """The whole outputs of a smaller session, ours and the version's (each
+    its first smaller_sessions.WHOLE_KEPT bytes, and how many were printed
+    in all), how each ended, and the line (from 0) where they part, read as
+    the check reads them (None: they do not part)."""
+    ours: bytes
+    ours_length: int
+    ours_status: int
+    yours: bytes
+    yours_length: int
+    yours_ended: Ended
+    parted_line: object = None
 
 
 @dataclasses.dataclass(frozen=True)
@@ -310,7 +327,19 @@ def smaller_session(smaller, program):
     return SmallerSession(smaller.origin.session.name, found.given, found.steps, found.runs,
                           found.seconds, found.bounded, found.confirmed, smaller.is_smaller(),
                           run_facts(smaller.difference, program)
-                          if smaller.difference is not None else None)
+                          if smaller.difference is not None else None,
+                          whole_outputs(smaller))
+
+
+def whole_outputs(smaller):
+    """The WholeOutputs of a Smaller whose smallest session was run whole
+    (None else): ours' output is its Check's, the version's its WholeRun's."""
+    whole = smaller.found.whole
+    if whole is None or smaller.difference is None:
+        return None
+    check = smaller.difference.check
+    return WholeOutputs(check.expected[:WHOLE_KEPT], len(check.expected), check.status,
+                        whole.output, whole.length, ended_of(whole.run), whole.parted_line)
 
 
 def ended_of(run):

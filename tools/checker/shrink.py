@@ -118,6 +118,7 @@ class Shrunk:
     bounded: bool
     confirmed: bool = True
     origin_steps: int = 0  # the steps of the session it was made from
+    whole: object = None   # the version's whole output of it (smaller_sessions.WholeRun)
 
 
 class OutOfBounds(Exception):

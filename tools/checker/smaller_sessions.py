@@ -11,6 +11,12 @@ outcomes.Judgement): exact-text on the bytes, the others on the words. A
 session that exact-text and the dialogue both fail first, in the same
 kind, is made smaller once, for both.
 
+The version's whole output of the smallest session is had by one run
+more, in its sandbox, its output kept whole (sinks.Whole): the search's
+runs keep only the lines around the parting (sinks.Watch stops a run
+there, so none of them saw the rest), and a run more is cheap beside the
+search's hundreds.
+
 shrink_failures() returns the differences.Smaller of each failing group,
 by (version, group); it changes nothing it is given.
 """
@@ -22,10 +28,26 @@ from . import groups
 from . import shrink
 from . import sessions
 from . import runs
+from . import sinks
 from .checks import CannotCheck, Check, run_version
 from .menu import MENUS
 from .outcomes import Judgement
 from .our_runs import learn_where_ours_read, ours_on
+
+WHOLE_KEPT = 32 << 10  # bytes kept of the version's whole output of the smallest session
+
+
+@dataclasses.dataclass(frozen=True)
+class WholeRun:
+    """The version's run of the smallest session, its output kept whole:
+    its first WHOLE_KEPT bytes, how many it printed in all, the Run
+    itself without its output (how it ended, its status), and the line
+    (from 0) where it parts from ours, read as the check reads it (in text
+    mode, \\r\\n as \\n); None where the two are the same."""
+    output: bytes
+    length: int
+    run: object
+    parted_line: object = None
 
 
 def shrink_failures(versions, checked, checks, context, progress):
@@ -109,7 +131,23 @@ def smaller_session(version, check, box, context, judgement=Judgement.WORDS):
 
     shrunk = shrink.shrink(check.session.given, check.group, MENUS[context.program],
                            still_differs)
+    if last is not None:
+        shrunk = dataclasses.replace(shrunk, whole=whole_run(version, last.check, box, context))
     return differences.Smaller(check, shrunk, last and knowing_reads(last, context))
+
+
+def whole_run(version, candidate, box, context):
+    """The version's run of the smallest session `candidate` (a Check
+    with ours' output), given its answers as the search gave them, its
+    output kept whole, not watched against ours (no expected output: a
+    sinks.Whole, bounded by OUTPUT_LIMIT); a WholeRun."""
+    run = run_version(version, dataclasses.replace(candidate, expected=None),
+                      context.timeout, box, context.text_mode)
+    ours = candidate.expected
+    read = run.output.replace(b"\r\n", b"\n") if context.text_mode else run.output
+    parted = None if read == ours else ours.count(b"\n", 0, sinks.common_length(read, ours))
+    return WholeRun(run.output[:WHOLE_KEPT], len(run.output),
+                    dataclasses.replace(run, output=b""), parted)
 
 
 def knowing_reads(difference, context):
