@@ -548,7 +548,7 @@ def check_unstable_and_stopped(tool, program, own, folder):
                                             "--sessions", "3", "--timeout", "1",
                                             "--json", str(report), "--no-sandbox"])
     total = sum(s.group == "end-of-input" for s in sessions.dialogue_cases(program)) + 1
-    expect(failures, status == 1 and "yours: did not end within 1 s (stopped); reference: "
+    expect(failures, status == 1 and "yours: did not end within 1 s (stopped); ours: "
            "exit status 0" in output and f"✗ 0 of {total} the same" in output,
            f"exit status {status}: the session that does not end is not reported so", output)
     kinds = {r["name"]: r["groups"]["end-of-input"]["first_difference"]["kind"]

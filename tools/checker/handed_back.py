@@ -132,7 +132,7 @@ GLOSSARY = (
                "be on the screen before your program waits to read"),
     (r"\bfirst differs\b", "first differs (the outputs part): the first character where your "
                       "output is not ours; the lines marked both are alike, then yours and "
-                      "reference (ours) from there"),
+                      "ours from there"),
     (r"\banswers?\b", "answer: a line of the input, as a user would type it"),
     (r"\bstandard error\b", "standard error: the second output (stderr, std::cerr), for messages "
                        "that are not the program's output"),

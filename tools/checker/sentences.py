@@ -169,7 +169,7 @@ def ending_line(facts):
     """How yours ended beside how ours did; None when both ended alike."""
     if facts.ended_as_ours:
         return None
-    return f"yours: {ended(facts.ended)}; reference: {exit_status(facts.ours_status)}"
+    return f"yours: {ended(facts.ended)}; ours: {exit_status(facts.ours_status)}"
 
 
 # ---------------------------------------------------------------- the kind's line
@@ -367,7 +367,7 @@ def parting_lines(f):
         shown.append(f"  {'both':<10}{p.line - len(p.both) + i + 1:>{width}} | {escaped(line)}")
     for who, rest, mark, number, column in (
             ("yours", p.yours, yours_end_mark(f), p.yours_number, p.yours_at),
-            ("reference", p.ours, reference_end_mark(f), p.line, p.column)):
+            ("ours", p.ours, reference_end_mark(f), p.line, p.column)):
         for i, line in enumerate(rest):
             shown.append(f"  {who:<10}{number + i + 1:>{width}} | "
                          f"{shown_line(line, column if i == 0 else 0)}")
