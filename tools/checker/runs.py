@@ -15,6 +15,7 @@ report.py's).
 """
 import dataclasses
 import os
+import select
 import selectors
 import signal
 import subprocess
@@ -200,6 +201,8 @@ class Exchange:
         self.leader_stopped = False  # its process has ended, and its group was stopped
         self.suspect = None     # a Suspect: an answer given with its prompt not shown
         self.turn = (False, False)  # (waiting, looking) as prepare() left them
+        self.input_watch = proc.InputWatch(process.pid)  # its reads, as /proc shows them
+        self.asleep_at = None  # the Reading that showed it asleep reading, at the last look
 
     def run(self):
         """Exchanges input and output until the program ends or is to be
@@ -207,7 +210,10 @@ class Exchange:
         every run (run_loop.py) where there is one, else here."""
         with self.selector:
             self.begin()
-            ending = run_loop.drive(self)
+            try:
+                ending = run_loop.drive(self)
+            finally:
+                self.input_watch.close()  # every look at its reads is taken in the turns
             if ending is not None:
                 return ending
         deadline = min(self.deadline, self.lingers_from() + LINGER)
@@ -286,7 +292,7 @@ class Exchange:
             if self.asleep_reading():
                 if not self.pacer.learning:
                     return self.not_shown()
-                self.give()
+                self.give(self.asleep_at)
                 return None
             self.poll = min(max(2 * self.poll, POLL_FIRST), POLL_LAST)
         for key, _ in ready:
@@ -338,10 +344,12 @@ class Exchange:
         self.last_answer = time.monotonic()
         return None
 
-    def give(self):
+    def give(self, asleep=None):
         """Gives the next answer, with the reads the program has ended: the
-        next wait is one after them (a single answer waits for none)."""
-        state = proc.reading_input(self.process.pid) if len(self.pacer.answers) > 1 else None
+        next wait is one after them (a single answer waits for none).
+        `asleep`: the Reading that has just shown it waiting, which tells
+        them as a look now would."""
+        state = asleep or (self.input_watch.reading() if len(self.pacer.answers) > 1 else None)
         self.pacer.give(self.sink, state.reads if state else None)
 
     def quiet_since(self):
@@ -395,14 +403,16 @@ class Exchange:
         since the last answer went in (it has taken it) and has written
         nothing more: a read of a pipe sleeps only once the pipe is empty,
         and what it wrote before is in its output pipes."""
-        state = proc.reading_input(self.process.pid)
+        state = self.input_watch.reading()
         if state is None and self.pacer.learning:
             raise CannotLearn("/proc does not show where our program waits")
-        return bool(state and state.asleep
-                    and (self.pacer.reads is None or state.reads > self.pacer.reads)
-                    and not any(readable(stream)
-                                for stream in (self.process.stdout, self.process.stderr)
-                                if stream is not None and not stream.closed))
+        asleep = bool(state and state.asleep
+                      and (self.pacer.reads is None or state.reads > self.pacer.reads)
+                      and not any_readable(stream for stream
+                                           in (self.process.stdout, self.process.stderr)
+                                           if stream is not None and not stream.closed))
+        self.asleep_at = state if asleep else None
+        return asleep
 
     def feed_input(self):
         """Waits to write what is pending; closes the input once all is in."""
@@ -482,10 +492,13 @@ class Exchange:
                 self.keep_errors(chunk)
 
 
-def readable(stream):
-    with selectors.DefaultSelector() as selector:
-        selector.register(stream, selectors.EVENT_READ)
-        return bool(selector.select(0))
+def any_readable(streams):
+    """Whether any of the streams has something to read now: one poll(2),
+    no selector made for a look that each answer of a paced run takes."""
+    poller = select.poll()
+    for stream in streams:
+        poller.register(stream, select.POLLIN)
+    return bool(poller.poll(0))
 
 
 # ---------------------------------------------------------------- our waits
