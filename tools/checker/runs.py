@@ -415,14 +415,19 @@ class Exchange:
         return asleep
 
     def feed_input(self):
-        """Waits to write what is pending; closes the input once all is in."""
+        """Writes what is pending, what does not fit once the input pipe has
+        room; closes the input once all is in. An answer fits at once, as a
+        rule: a turn of the loop spent waiting for the pipe to be writable
+        would cost each answer of a paced run that turn."""
         stdin = self.process.stdin
         if stdin is None:
             return
         if self.pacer.pending and not self.writing:
-            self.selector.register(stdin, selectors.EVENT_WRITE)
-            self.writing = True
-        elif not self.pacer.pending and not self.pacer.left() and not stdin.closed \
+            self.write_pending(stdin)
+            if self.pacer.pending:
+                self.selector.register(stdin, selectors.EVENT_WRITE)
+                self.writing = True
+        if not self.pacer.pending and not self.pacer.left() and not stdin.closed \
                 and (self.suspect is None or self.suspect.closing):
             stdin.close()
             self.input_ended = time.monotonic()
@@ -461,9 +466,11 @@ class Exchange:
         pacer = self.pacer
         try:
             pacer.pending = pacer.pending[os.write(stream.fileno(), pacer.pending[:CHUNK]):]
+        except BlockingIOError:  # the pipe is full: written once it has room
+            pass
         except BrokenPipeError:  # it reads no more
             pacer.pending, pacer.given = b"", len(pacer.answers)
-        if not pacer.pending:
+        if not pacer.pending and self.writing:
             self.selector.unregister(stream)
             self.writing = False
 
