@@ -189,34 +189,43 @@ def floor_seconds(program, reference, sessions, seed):
 def print_speed(args):
     """Side by side in one run: a right version's check against the floor,
     all cores against 4 jobs, a class of 15 against one check, the
-    prompts group alone; each check with --no-cache --no-places."""
+    prompts group alone; each check with --no-cache --no-places. With
+    --against, every figure of that copy of tools/ too, each check taken
+    with both in turn; then the prompts group's paced runs of both."""
     reference = ROOT / "build" / "release" / args.program / args.program
     right = f"right={ROOT / args.program}"
     plain = [args.program, "--reference", str(reference), "--no-cache", "--no-places"]
+    figures = {tree: {} for tree in trees(args)}
     with tempfile.TemporaryDirectory(prefix="compare-speed-") as scratch:
         folder = pathlib.Path(scratch)
 
-        def timed(*arguments):
-            return measure([*plain, *arguments], folder / "report.json")[0]
+        def timed(name, *arguments, cached=False):
+            for tree, tools in trees(args).items():
+                given = [*plain, *arguments] if not cached else \
+                    [args.program, "--reference", str(reference), "--no-places", *arguments]
+                figures[tree][name] = measure(given, folder / f"{name}.json", tools)[0]
         floor, count = floor_seconds(args.program, reference, 200, 1)
-        one = timed(right)
-        four = timed(right, "--jobs", "4")
-        prompts = timed(right, "--only", "prompts")
-        others = timed(right, "--only", "dialogue", "bad-input", "end-of-input")
-        fifteen = timed(*[f"right{n}={ROOT / args.program}" for n in range(15)])
-        cached = measure([args.program, "--reference", str(reference), "--no-places", right],
-                         folder / "warm.json")[0]
-        again = measure([args.program, "--reference", str(reference), "--no-places", right],
-                        folder / "warm.json")[0]
+        timed("one", right)
+        timed("four", right, "--jobs", "4")
+        timed("prompts", right, "--only", "prompts")
+        timed("others", right, "--only", "dialogue", "bad-input", "end-of-input")
+        timed("fifteen", *[f"right{n}={ROOT / args.program}" for n in range(15)])
+        timed("cached", right, cached=True)
+        timed("again", right, cached=True)
     print(f"{args.program}, a right version from its source, the default jobs "
           f"({checks_default_jobs()}):")
     print(f"  the floor, ours on the {count} sessions one after another: {floor:.2f} s")
-    print(f"  one check: {one:.2f} s = {one / floor:.1f} times the floor")
-    print(f"  the default jobs / --jobs 4: {one:.2f} s / {four:.2f} s = {one / four:.2f}")
-    print(f"  a class of 15 / one check: {fifteen:.2f} s / {one:.2f} s = {fifteen / one:.2f}")
-    print(f"  the prompts group alone: {prompts:.2f} s; the other three: {others:.2f} s")
-    print(f"  a second check with the cache / the first: {again:.2f} s / {cached:.2f} s = "
-          f"{again / cached:.2f}")
+    for tree, seconds in figures.items():
+        one, four, fifteen = seconds["one"], seconds["four"], seconds["fifteen"]
+        print(f"  {tree}one check: {one:.2f} s = {one / floor:.1f} times the floor")
+        print(f"  {tree}the default jobs / --jobs 4: {one:.2f} s / {four:.2f} s = {one / four:.2f}")
+        print(f"  {tree}a class of 15 / one check: {fifteen:.2f} s / {one:.2f} s = "
+              f"{fifteen / one:.2f}")
+        print(f"  {tree}the prompts group alone: {seconds['prompts']:.2f} s; the other three: "
+              f"{seconds['others']:.2f} s")
+        print(f"  {tree}a second check with the cache / the first: {seconds['again']:.2f} s / "
+              f"{seconds['cached']:.2f} s = {seconds['again'] / seconds['cached']:.2f}")
+    print_pacing_cost(args)
 
 
 def checks_default_jobs():
