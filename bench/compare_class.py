@@ -27,12 +27,14 @@ import argparse
 import json
 import os
 import pathlib
+import select
 import subprocess
 import sys
 import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+SAMPLE_MS = 50  # between two looks at a check's memory
 BASELINE = ROOT / "bench" / "baseline"
 STUDENTS = ROOT / "tests" / "student-versions"
 CHOICE_READ = 'if (std::scanf("%d", &option) != 1 || option == 0)\n            break;'
@@ -73,20 +75,30 @@ def write_versions(program, folder, changes=RUNAWAYS):
     return paths
 
 
-def measure(arguments, report):
-    """Runs the checker; returns (seconds, peak memory in MiB, its JSON)."""
+def measure(arguments, report, tools=ROOT / "tools"):
+    """Runs the checker (that of `tools`, a copy of tools/ to compare
+    with); returns (seconds, peak memory in MiB, its JSON). Its end is
+    seen the moment it comes (its pidfd), not at the next sample."""
     start = time.monotonic()
-    process = subprocess.Popen([sys.executable, str(ROOT / "tools" / "compare.py"), *arguments,
-                                "--json", str(report)], stdout=subprocess.DEVNULL)
+    process = subprocess.Popen([sys.executable, str(pathlib.Path(tools) / "compare.py"),
+                                *arguments, "--json", str(report)], stdout=subprocess.DEVNULL)
     peak = 0
-    while process.poll() is None:
-        try:
-            status = pathlib.Path(f"/proc/{process.pid}/status").read_text()
-            peak = max(peak, int(status.split("VmHWM:")[1].split()[0]))
-        except (OSError, IndexError):
-            pass
-        time.sleep(0.05)
+    pidfd = os.pidfd_open(process.pid)
+    ended = select.poll()
+    ended.register(pidfd, select.POLLIN)
+    try:
+        while True:
+            try:
+                status = pathlib.Path(f"/proc/{process.pid}/status").read_text()
+                peak = max(peak, int(status.split("VmHWM:")[1].split()[0]))
+            except (OSError, IndexError):
+                pass
+            if ended.poll(SAMPLE_MS):
+                break
+    finally:
+        os.close(pidfd)
     seconds = time.monotonic() - start
+    process.wait()
     if process.returncode not in (0, 1):
         sys.exit(f"compare.py ended with status {process.returncode}")
     return seconds, peak / 1024, json.loads(report.read_text())
@@ -177,34 +189,43 @@ def floor_seconds(program, reference, sessions, seed):
 def print_speed(args):
     """Side by side in one run: a right version's check against the floor,
     all cores against 4 jobs, a class of 15 against one check, the
-    prompts group alone; each check with --no-cache --no-places."""
+    prompts group alone; each check with --no-cache --no-places. With
+    --against, every figure of that copy of tools/ too, each check taken
+    with both in turn; then the prompts group's paced runs of both."""
     reference = ROOT / "build" / "release" / args.program / args.program
     right = f"right={ROOT / args.program}"
     plain = [args.program, "--reference", str(reference), "--no-cache", "--no-places"]
+    figures = {tree: {} for tree in trees(args)}
     with tempfile.TemporaryDirectory(prefix="compare-speed-") as scratch:
         folder = pathlib.Path(scratch)
 
-        def timed(*arguments):
-            return measure([*plain, *arguments], folder / "report.json")[0]
+        def timed(name, *arguments, cached=False):
+            for tree, tools in trees(args).items():
+                given = [*plain, *arguments] if not cached else \
+                    [args.program, "--reference", str(reference), "--no-places", *arguments]
+                figures[tree][name] = measure(given, folder / f"{name}.json", tools)[0]
         floor, count = floor_seconds(args.program, reference, 200, 1)
-        one = timed(right)
-        four = timed(right, "--jobs", "4")
-        prompts = timed(right, "--only", "prompts")
-        others = timed(right, "--only", "dialogue", "bad-input", "end-of-input")
-        fifteen = timed(*[f"right{n}={ROOT / args.program}" for n in range(15)])
-        cached = measure([args.program, "--reference", str(reference), "--no-places", right],
-                         folder / "warm.json")[0]
-        again = measure([args.program, "--reference", str(reference), "--no-places", right],
-                        folder / "warm.json")[0]
+        timed("one", right)
+        timed("four", right, "--jobs", "4")
+        timed("prompts", right, "--only", "prompts")
+        timed("others", right, "--only", "dialogue", "bad-input", "end-of-input")
+        timed("fifteen", *[f"right{n}={ROOT / args.program}" for n in range(15)])
+        timed("cached", right, cached=True)
+        timed("again", right, cached=True)
     print(f"{args.program}, a right version from its source, the default jobs "
           f"({checks_default_jobs()}):")
     print(f"  the floor, ours on the {count} sessions one after another: {floor:.2f} s")
-    print(f"  one check: {one:.2f} s = {one / floor:.1f} times the floor")
-    print(f"  the default jobs / --jobs 4: {one:.2f} s / {four:.2f} s = {one / four:.2f}")
-    print(f"  a class of 15 / one check: {fifteen:.2f} s / {one:.2f} s = {fifteen / one:.2f}")
-    print(f"  the prompts group alone: {prompts:.2f} s; the other three: {others:.2f} s")
-    print(f"  a second check with the cache / the first: {again:.2f} s / {cached:.2f} s = "
-          f"{again / cached:.2f}")
+    for tree, seconds in figures.items():
+        one, four, fifteen = seconds["one"], seconds["four"], seconds["fifteen"]
+        print(f"  {tree}one check: {one:.2f} s = {one / floor:.1f} times the floor")
+        print(f"  {tree}the default jobs / --jobs 4: {one:.2f} s / {four:.2f} s = {one / four:.2f}")
+        print(f"  {tree}a class of 15 / one check: {fifteen:.2f} s / {one:.2f} s = "
+              f"{fifteen / one:.2f}")
+        print(f"  {tree}the prompts group alone: {seconds['prompts']:.2f} s; the other three: "
+              f"{seconds['others']:.2f} s")
+        print(f"  {tree}a second check with the cache / the first: {seconds['again']:.2f} s / "
+              f"{seconds['cached']:.2f} s = {seconds['again'] / seconds['cached']:.2f}")
+    print_pacing_cost(args)
 
 
 def checks_default_jobs():
@@ -241,7 +262,14 @@ def main():
                              "4 jobs, a class of 15 against one check, the prompts group")
     parser.add_argument("--jobs-only", action="store_true",
                         help="a right version's check with every core, 4 jobs and 1, alone")
+    parser.add_argument("--against", metavar="TOOLS",
+                        help="with --jobs-only or --speed: a copy of tools/ (one frozen before "
+                             "a change) measured too, in turn with this one")
+    parser.add_argument("--pacing-of", metavar="TOOLS", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.pacing_of:
+        print(json.dumps(pacing_of(args.program, args.pacing_of, args.jobs)))
+        return 0
     if args.speed:
         print_speed(args)
         return 0
@@ -300,31 +328,126 @@ JOBS_COMPARED = (None, 4, 1)  # None: the checker's default, a job a core
 def print_jobs_cost(args):
     """A right version's check from its source, whole and its prompts
     group alone, with every core, 4 jobs and 1, side by side: more cores
-    must never make a check slower."""
+    must never make a check slower. With --against, the same of that copy
+    of tools/ taken in turn with this one's; and the prompts group's paced
+    runs of both (print_pacing_cost)."""
     costs = jobs_cost(args)
-    for what, seconds in costs.items():
+    for (tree, what), seconds in costs.items():
         every = seconds[None]
-        print(f"  a right version's {what}, every core / 4 jobs / 1 job: "
+        print(f"  {tree}a right version's {what}, every core / 4 jobs / 1 job: "
               + " / ".join(f"{seconds[jobs]:.2f} s" for jobs in JOBS_COMPARED)
               + f"; every core over 4 jobs {every / seconds[4]:.2f}")
+    print_pacing_cost(args)
+
+
+def trees(args):
+    """The copies of tools/ measured, each with the words that name it
+    before a line: this one alone, or this one and --against's."""
+    if args.against is None:
+        return {"": ROOT / "tools"}
+    return {"this checker, ": ROOT / "tools", "--against's, ": pathlib.Path(args.against)}
+
+
+PACING_ROUNDS = 3  # the fastest of as many, taken in turn
+
+
+def print_pacing_cost(args):
+    """The prompts group's paced runs, ours as a check learns where it
+    waits and then a right version's given its answers at its prompts, at
+    the default jobs, against the same sessions piped whole one after
+    another; with the runs' loop's turns and its looks at /proc an answer."""
+    best = {}
+    for _ in range(PACING_ROUNDS):
+        for tree, tools in trees(args).items():
+            found = json.loads(subprocess.run(
+                [sys.executable, __file__, "--program", args.program, "--jobs", str(args.jobs),
+                 "--pacing-of", str(tools)], check=True, capture_output=True).stdout)
+            if tree not in best or found["paced"] < best[tree]["paced"]:
+                best[tree] = found
+    for tree, found in best.items():
+        answers = found["answers"]
+        print(f"  {tree}the prompts group's {found['sessions']} sessions paced ({answers} answers,"
+              f" ours learnt then a right version, {args.jobs} jobs) / piped one after another: "
+              f"{found['paced']:.2f} s / {found['piped']:.2f} s = "
+              f"{found['paced'] / found['piped']:.1f}; an answer "
+              f"{found['turns'] / answers:.2f} turns of the loop, "
+              f"{found['looks'] / answers:.2f} looks at /proc")
+
+
+def pacing_of(program, tools, jobs):
+    """print_pacing_cost()'s figures of the checker in `tools`, as JSON:
+    its own modules run here, their turns and looks counted."""
+    import concurrent.futures
+    tools = pathlib.Path(tools).resolve()
+    sys.path.insert(0, str(tools))
+    for name in [name for name in sys.modules if name.partition(".")[0] == "checker"]:
+        del sys.modules[name]  # this tree's, imported for the default jobs
+    from checker import our_runs, proc, runs, sessions as made  # noqa: E402
+    if not pathlib.Path(runs.__file__).resolve().is_relative_to(tools):
+        sys.exit(f"the checker of {tools} was not the one imported")
+    counts = {"turns": 0, "looks": 0}
+
+    def counted(owner, name, key):
+        function = getattr(owner, name)
+
+        def count(*arguments, **options):
+            counts[key] += 1
+            return function(*arguments, **options)
+        setattr(owner, name, count)
+    counted(runs.Exchange, "after", "turns")
+    counted(proc, "reading_input", "looks")
+    if hasattr(proc, "InputWatch"):
+        counted(proc.InputWatch, "reading", "looks")
+    reference = str(ROOT / "build" / "release" / program / program)
+    checks = our_runs.prompts_checks(made.dialogue_cases(program),
+                                     made.random_sessions(program, 200, 1))
+
+    def learn(check):
+        with tempfile.TemporaryDirectory() as folder:
+            return runs.learn_waits([reference], check.session.given.splitlines(keepends=True),
+                                    60, folder)
+
+    def answer(learnt):
+        with tempfile.TemporaryDirectory() as folder:
+            return runs.run([reference], folder, 60, learnt.waits, expected=learnt.output,
+                            prompts_only=True)
+    start = time.monotonic()
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        learnt = list(pool.map(learn, checks))
+        answered = list(pool.map(answer, learnt))
+    paced = time.monotonic() - start
+    if any(run.ending is not runs.Ending.ANSWERED for run in answered):
+        sys.exit("a right version's paced run was not answered whole")
+    start = time.monotonic()
+    for check in checks:
+        subprocess.run([reference], input=check.session.given, stdout=subprocess.DEVNULL,
+                       check=True)
+    piped = time.monotonic() - start
+    return {"sessions": len(checks), "answers": sum(len(run.waits) for run in learnt),
+            "paced": paced, "piped": piped, **counts}
 
 
 def jobs_cost(args):
-    """{"check": {jobs: seconds}, "prompts group": ...}, the runs taken in
-    turn (every core, 4, 1, then again) so that a busy moment of the
-    machine falls on all alike; the fastest of each kept."""
+    """{(tree, "check"): {jobs: seconds}, (tree, "prompts group"): ...}
+    for each tree of trees(), the runs taken in turn (every core, 4, 1,
+    each tree, then again) so that a busy moment of the machine falls on
+    all alike; the fastest of each kept."""
     ours = ROOT / args.program
+    reference = ROOT / "build" / "release" / args.program / args.program
     kinds = {"check": [], "prompts group": ["--only", "prompts"]}
-    seconds = {what: {jobs: float("inf") for jobs in JOBS_COMPARED} for what in kinds}
+    seconds = {(tree, what): {jobs: float("inf") for jobs in JOBS_COMPARED}
+               for what in kinds for tree in trees(args)}
     with tempfile.TemporaryDirectory(prefix="compare-jobs-") as scratch:
         folder = pathlib.Path(scratch)
         for _ in range(3):
             for what, extra in kinds.items():
                 for jobs in JOBS_COMPARED:
                     given = [] if jobs is None else ["--jobs", str(jobs)]
-                    took, _, _ = measure([args.program, f"right={ours}", "--no-places",
-                                          *extra, *given], folder / "jobs.json")
-                    seconds[what][jobs] = min(seconds[what][jobs], took)
+                    for tree, tools in trees(args).items():
+                        took, _, _ = measure([args.program, f"right={ours}", "--no-places",
+                                              "--reference", str(reference), *extra, *given],
+                                             folder / "jobs.json", tools)
+                        seconds[tree, what][jobs] = min(seconds[tree, what][jobs], took)
     return seconds
 
 

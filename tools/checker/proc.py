@@ -6,8 +6,10 @@ alone in the sandbox with nothing of the checker's, and reads its own
   - stat(), start_time(), runs(): its state, parent, process group, start
     time, time on the processor and resident memory; whether the process
     named by its pid and start time still runs;
-  - reading_input(): whether it is asleep in a read of its standard input,
-    and how many reads it has ended: where a program waits for an answer;
+  - reading_input(), InputWatch: whether it is asleep in a read of its
+    standard input, and how many reads it has ended: where a program waits
+    for an answer (an InputWatch keeps the two files open for a run's many
+    looks: a look is a pread each, not an open and a parse of a path);
   - pids(), children(), thread_children(), group_runs(), tasks_of_user():
     the processes that run, those of a parent, of a group, of a user;
   - namespace_pids(), pid_namespace(): a process's pids down its pid
@@ -25,6 +27,7 @@ import platform
 READ_CALLS = {"x86_64": "0", "aarch64": "63", "riscv64": "63", "i386": "3", "i686": "3",
               "armv7l": "3", "ppc64le": "3", "s390x": "3"}
 READ_CALL = READ_CALLS.get(platform.machine())
+READ_CALL_BYTES = READ_CALL.encode() if READ_CALL else None
 
 
 @dataclasses.dataclass(frozen=True)
@@ -63,13 +66,55 @@ class Reading:
 
 def reading_input(pid):
     """The process's Reading, or None when /proc cannot tell."""
+    watch = InputWatch(pid)
     try:
-        call = pathlib.Path(f"/proc/{pid}/syscall").read_text().split()
-        io = pathlib.Path(f"/proc/{pid}/io").read_text()
-    except OSError:
-        return None
-    reads = int(io.split("syscr: ", 1)[1].split()[0])
-    return Reading(asleep=call[:2] == [READ_CALL, "0x0"], reads=reads)
+        return watch.reading()
+    finally:
+        watch.close()
+
+
+class InputWatch:
+    """Looks at one process's reads as often as asked: its /proc files
+    syscall and io opened once, at the first look, and read again in place
+    (a paced run looks at every answer, and opening them each time cost
+    the checker's loop more than all else it does for a run). The files
+    opened name the process itself, not its pid: a pid used again later
+    is never looked at."""
+    SIZE = 4096
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.fds = None  # (syscall, io) once opened; () when they could not be
+
+    def reading(self):
+        """The process's Reading now, or None when /proc cannot tell."""
+        if self.fds is None:
+            self.fds = self.opened()
+        if not self.fds:
+            return None
+        try:
+            call = os.pread(self.fds[0], self.SIZE, 0).split()
+            io = os.pread(self.fds[1], self.SIZE, 0)
+            reads = int(io.split(b"syscr: ", 1)[1].split()[0])
+        except (OSError, IndexError, ValueError):
+            return None
+        return Reading(asleep=call[:2] == [READ_CALL_BYTES, b"0x0"], reads=reads)
+
+    def opened(self):
+        fds = []
+        try:
+            for name in ("syscall", "io"):
+                fds.append(os.open(f"/proc/{self.pid}/{name}", os.O_RDONLY | os.O_CLOEXEC))
+        except OSError:
+            for fd in fds:
+                os.close(fd)
+            return ()
+        return tuple(fds)
+
+    def close(self):
+        for fd in self.fds or ():
+            os.close(fd)
+        self.fds = ()
 
 
 def waits_can_be_learnt():

@@ -15,6 +15,7 @@ report.py's).
 """
 import dataclasses
 import os
+import select
 import selectors
 import signal
 import subprocess
@@ -201,6 +202,8 @@ class Exchange:
         self.leader_stopped = False  # its process has ended, and its group was stopped
         self.suspect = None     # a Suspect: an answer given with its prompt not shown
         self.turn = (False, False)  # (waiting, looking) as prepare() left them
+        self.input_watch = proc.InputWatch(process.pid)  # its reads, as /proc shows them
+        self.asleep_at = None  # the Reading that showed it asleep reading, at the last look
 
     def run(self):
         """Exchanges input and output until the program ends or is to be
@@ -208,7 +211,10 @@ class Exchange:
         every run (run_loop.py) where there is one, else here."""
         with self.selector:
             self.begin()
-            ending = run_loop.drive(self)
+            try:
+                ending = run_loop.drive(self)
+            finally:
+                self.input_watch.close()  # every look at its reads is taken in the turns
             if ending is not None:
                 return ending
         deadline = min(self.deadline, self.lingers_from() + LINGER)
@@ -287,7 +293,7 @@ class Exchange:
             if self.asleep_reading():
                 if not self.pacer.learning:
                     return self.not_shown()
-                self.give()
+                self.give(self.asleep_at)
                 return None
             self.poll = min(max(2 * self.poll, POLL_FIRST), POLL_LAST)
         for key, _ in ready:
@@ -338,10 +344,12 @@ class Exchange:
         self.last_answer = time.monotonic()
         return None
 
-    def give(self):
+    def give(self, asleep=None):
         """Gives the next answer, with the reads the program has ended: the
-        next wait is one after them (a single answer waits for none)."""
-        state = proc.reading_input(self.process.pid) if len(self.pacer.answers) > 1 else None
+        next wait is one after them (a single answer waits for none).
+        `asleep`: the Reading that has just shown it waiting, which tells
+        them as a look now would."""
+        state = asleep or (self.input_watch.reading() if len(self.pacer.answers) > 1 else None)
         self.pacer.give(self.sink, state.reads if state else None)
 
     def quiet_since(self):
@@ -395,24 +403,31 @@ class Exchange:
         since the last answer went in (it has taken it) and has written
         nothing more: a read of a pipe sleeps only once the pipe is empty,
         and what it wrote before is in its output pipes."""
-        state = proc.reading_input(self.process.pid)
+        state = self.input_watch.reading()
         if state is None and self.pacer.learning:
             raise CannotLearn("/proc does not show where our program waits")
-        return bool(state and state.asleep
-                    and (self.pacer.reads is None or state.reads > self.pacer.reads)
-                    and not any(readable(stream)
-                                for stream in (self.process.stdout, self.process.stderr)
-                                if stream is not None and not stream.closed))
+        asleep = bool(state and state.asleep
+                      and (self.pacer.reads is None or state.reads > self.pacer.reads)
+                      and not any_readable(stream for stream
+                                           in (self.process.stdout, self.process.stderr)
+                                           if stream is not None and not stream.closed))
+        self.asleep_at = state if asleep else None
+        return asleep
 
     def feed_input(self):
-        """Waits to write what is pending; closes the input once all is in."""
+        """Writes what is pending, what does not fit once the input pipe has
+        room; closes the input once all is in. An answer fits at once, as a
+        rule: a turn of the loop spent waiting for the pipe to be writable
+        would cost each answer of a paced run that turn."""
         stdin = self.process.stdin
         if stdin is None:
             return
         if self.pacer.pending and not self.writing:
-            self.selector.register(stdin, selectors.EVENT_WRITE)
-            self.writing = True
-        elif not self.pacer.pending and not self.pacer.left() and not stdin.closed \
+            self.write_pending(stdin)
+            if self.pacer.pending:
+                self.selector.register(stdin, selectors.EVENT_WRITE)
+                self.writing = True
+        if not self.pacer.pending and not self.pacer.left() and not stdin.closed \
                 and (self.suspect is None or self.suspect.closing):
             stdin.close()
             self.input_ended = time.monotonic()
@@ -451,9 +466,11 @@ class Exchange:
         pacer = self.pacer
         try:
             pacer.pending = pacer.pending[os.write(stream.fileno(), pacer.pending[:CHUNK]):]
+        except BlockingIOError:  # the pipe is full: written once it has room
+            pass
         except BrokenPipeError:  # it reads no more
             pacer.pending, pacer.given = b"", len(pacer.answers)
-        if not pacer.pending:
+        if not pacer.pending and self.writing:
             self.selector.unregister(stream)
             self.writing = False
 
@@ -482,10 +499,13 @@ class Exchange:
                 self.keep_errors(chunk)
 
 
-def readable(stream):
-    with selectors.DefaultSelector() as selector:
-        selector.register(stream, selectors.EVENT_READ)
-        return bool(selector.select(0))
+def any_readable(streams):
+    """Whether any of the streams has something to read now: one poll(2),
+    no selector made for a look that each answer of a paced run takes."""
+    poller = select.poll()
+    for stream in streams:
+        poller.register(stream, select.POLLIN)
+    return bool(poller.poll(0))
 
 
 # ---------------------------------------------------------------- our waits
