@@ -133,6 +133,9 @@ GLOSSARY = (
     (r"\bfirst differs\b", "first differs (the outputs part): the first character where your "
                       "output is not ours; the lines marked both are alike, then yours and "
                       "ours from there"),
+    (r"\bone edit makes\b", "one edit makes every session the same: the checker changed that "
+                          "line so, ran every session again, and your program was then the "
+                          "same as ours in each"),
     (r"\banswers?\b", "answer: a line of the input, as a user would type it"),
     (r"\bstandard error\b", "standard error: the second output (stderr, std::cerr), for messages "
                        "that are not the program's output"),
@@ -167,6 +170,8 @@ def handed_back(result, points):
         lines += ["  " + group_line(outcome) for outcome in result.groups]
         if result.places_note:
             lines.append(f"  {sentences.places_note_line(result.places_note)}")
+        if result.fix:
+            lines += ["", sentences.fix_line(result.fix)]
         for outcome in result.groups:
             if outcome.first is not None:
                 lines += ["", *difference_lines(outcome)]
