@@ -105,8 +105,10 @@ def measure(arguments, report, tools=ROOT / "tools"):
 
 
 def tree_of(root):
-    """(the resident memory in KiB of `root` and of its descendants, how
-    many they are, how many of them are Python) as /proc shows them now."""
+    """(the resident memory in KiB of `root` and of its descendants, their
+    proportional share of it (PSS: a page shared by n processes counted a
+    nth in each, so the tree's libraries count once), how many they are,
+    how many of them are Python) as /proc shows them now."""
     parents, names = {}, {}
     for entry in os.scandir("/proc"):
         if not entry.name.isdigit():
@@ -123,33 +125,39 @@ def tree_of(root):
         more = {pid for pid, parent in parents.items() if parent in tree} - tree
         tree |= more
         grown = bool(more)
-    resident = 0
+    resident = shared_out = 0
     for pid in tree:
         try:
             pages = int(pathlib.Path(f"/proc/{pid}/statm").read_text().split()[1])
+            rollup = pathlib.Path(f"/proc/{pid}/smaps_rollup").read_text()
         except (OSError, IndexError, ValueError):
             continue
         resident += pages * os.sysconf("SC_PAGE_SIZE") // 1024
+        shared_out += next((int(line.split()[1]) for line in rollup.splitlines()
+                            if line.startswith("Pss:")), 0)
     python = sum(1 for pid in tree if names.get(pid, "").startswith("python"))
-    return resident, len(tree), python
+    return resident, shared_out, len(tree), python
 
 
 def measure_tree(arguments, report):
-    """Runs the checker; returns (seconds, the peak of the resident memory
-    of its whole process tree in MiB, the most processes and the most
-    Python processes in it at once, its JSON), sampled every 20 ms."""
+    """Runs the checker; returns (seconds, the peaks of its whole process
+    tree's resident memory and of its proportional share (PSS), in MiB,
+    the most processes and the most Python processes in it at once, its
+    JSON), sampled every 20 ms."""
     start = time.monotonic()
     process = subprocess.Popen([sys.executable, str(ROOT / "tools" / "compare.py"), *arguments,
                                 "--json", str(report)], stdout=subprocess.DEVNULL)
-    peak = most = most_python = 0
+    peak = peak_share = most = most_python = 0
     while process.poll() is None:
-        resident, count, python = tree_of(process.pid)
-        peak, most, most_python = max(peak, resident), max(most, count), max(most_python, python)
+        resident, share, count, python = tree_of(process.pid)
+        peak, peak_share = max(peak, resident), max(peak_share, share)
+        most, most_python = max(most, count), max(most_python, python)
         time.sleep(0.02)
     seconds = time.monotonic() - start
     if process.returncode not in (0, 1):
         sys.exit(f"compare.py ended with status {process.returncode}")
-    return seconds, peak / 1024, most, most_python, json.loads(report.read_text())
+    return seconds, peak / 1024, peak_share / 1024, most, most_python, \
+        json.loads(report.read_text())
 
 
 def student_class(program, size):
@@ -162,11 +170,12 @@ def print_tree_memory(args):
     """A class of 34 students' versions checked at the checker's defaults
     (jobs, sessions, time limit, places): its whole process tree's peak."""
     with tempfile.TemporaryDirectory(prefix="compare-tree-") as scratch:
-        seconds, peak, most, python, _ = measure_tree(
+        seconds, peak, share, most, python, _ = measure_tree(
             [args.program, *student_class(args.program, args.tree_class)],
             pathlib.Path(scratch) / "class.json")
     print(f"  a class of {args.tree_class} students' versions at the defaults: {seconds:.1f} s, "
-          f"the process tree's peak {peak:.0f} MiB, {most} processes at most, "
+          f"the process tree's peak {share:.0f} MiB (PSS; the sum of each process's resident "
+          f"memory, shared pages counted in each: {peak:.0f} MiB), {most} processes at most, "
           f"{python} of them Python")
 
 

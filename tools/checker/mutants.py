@@ -341,14 +341,14 @@ def judgements_of(check, context):
 
 
 class Runner:
-    """Runs mutants in sandboxes of the version, one a thread and a
-    program, within the step's seconds."""
+    """Runs mutants in sandboxes of the version, one a thread, within the
+    step's runs."""
 
     def __init__(self, version, context, programs):
         self.version, self.context = version, context
         self.lock = threading.Lock()
-        self.local = threading.local()
-        self.boxes = []
+        self.boxes = []      # every sandbox open
+        self.free = {}       # a program's path -> its sandboxes open and idle
         self.program_of = {m.number: p for p in programs for m in p.mutants}
         self.spent = 0.0
         self.runs = 0
@@ -360,21 +360,44 @@ class Runner:
             if bounded and self.spent >= MUTANT_SECONDS:
                 return None
         program = self.program_of[mutant.number]
-        boxes = self.local.__dict__.setdefault("boxes", {})
-        if program.path not in boxes:
-            box = self.context.sandbox(self.version, program=str(program.path))
-            boxes[program.path] = box
-            with self.lock:
-                self.boxes.append(box)
+        box = self.acquire(program)
         started = time.monotonic()
-        run = run_version(self.version, check, min(timeout, self.context.timeout),
-                          boxes[program.path], self.context.text_mode,
-                          command=[str(program.path)], env={VARIABLE: str(mutant.number)})
+        try:
+            run = run_version(self.version, check, min(timeout, self.context.timeout),
+                              box, self.context.text_mode,
+                              command=[str(program.path)], env={VARIABLE: str(mutant.number)})
+        finally:
+            self.release(program, box)
         with self.lock:
             self.spent += time.monotonic() - started
             self.runs += STOPPED_RUN_COUNTS if run.ending is Ending.TIME else 1
         return any(differences.decide(check, run, judgement=judgement) is not None
                    for judgement in judgements)
+
+    def acquire(self, program):
+        """An idle sandbox for `program`, or a new one; an idle one of
+        another of the mutants' programs is closed first. A sandbox is a
+        launcher process: as many are open as runs go on at once."""
+        stale = None
+        with self.lock:
+            free = self.free.setdefault(program.path, [])
+            if free:
+                return free.pop()
+            for others in self.free.values():
+                if others:
+                    stale = others.pop()
+                    self.boxes.remove(stale)
+                    break
+        if stale is not None:
+            stale.close()
+        box = self.context.sandbox(self.version, program=str(program.path))
+        with self.lock:
+            self.boxes.append(box)
+        return box
+
+    def release(self, program, box):
+        with self.lock:
+            self.free.setdefault(program.path, []).append(box)
 
     def close(self):
         for box in self.boxes:
@@ -415,14 +438,33 @@ def outcome_of(mutant, firsts, others, runner):
 
 def outcomes_of(built, firsts, others, runner):
     """Each mutant's Outcome, WAVE at a time, until MUTANT_RUNS runs are
-    spent: a mutant not run has the empty Outcome. Which are run depends
-    on the runs' outcomes alone, not on their timing."""
-    outcomes = []
-    for at in range(0, len(built), WAVE):
-        if runner.runs >= MUTANT_RUNS:
-            return outcomes + [Outcome() for _ in built[at:]]
-        outcomes += runner.context.pool.map(
-            built[at:at + WAVE], lambda mutant: outcome_of(mutant, firsts, others, runner))
+    spent: a mutant not run has the empty Outcome. A wave starts once every
+    one before it has ended, and runs only when the runs of those before it
+    leave some: which mutants run depends on the runs' outcomes alone, not
+    on their timing. The waves go on the same threads (a thread's sandbox
+    is the launcher it started)."""
+    outcomes = [Outcome() for _ in built]
+    ended = threading.Condition()
+    left = [len(built[at:at + WAVE]) for at in range(0, len(built), WAVE)]
+    runs_before = [0] * (len(left) + 1)   # the runs of every wave before each
+    waves_ended = [0]
+
+    def one(number):
+        wave = number // WAVE
+        with ended:
+            ended.wait_for(lambda: waves_ended[0] >= wave)
+            go = runs_before[wave] < MUTANT_RUNS
+        try:
+            if go:
+                outcomes[number] = outcome_of(built[number], firsts, others, runner)
+        finally:  # a failure ends its wave too: the others are not left waiting
+            with ended:
+                left[wave] -= 1
+                if left[wave] == 0:
+                    runs_before[wave + 1] = runner.runs
+                    waves_ended[0] += 1
+                    ended.notify_all()
+    runner.context.pool.run(range(len(built)), one)
     return outcomes
 
 
