@@ -72,9 +72,15 @@ def shown_lines(output, length, whole, quoted=True):
     left = []
     if len(lines) > WHOLE_LINES:
         left.append(f"{sentences.plural(len(lines) - WHOLE_LINES, 'line')} more")
-    if length > len(output):
+    in_all = f"{length:,} bytes in all"
+    if length >= runs.OUTPUT_LIMIT:
+        # Stopped at the limit, it had printed a chunk more or less past it
+        # as the machine ran it: said the same on every run.
+        left.append(f"more than {runs.OUTPUT_LIMIT - len(output):,} bytes more")
+        in_all = f"more than {runs.OUTPUT_LIMIT:,} bytes in all: stopped there"
+    elif length > len(output):
         left.append(f"{length - len(output):,} bytes more")
-    cut = f"... not shown: {' and '.join(left)} ({length:,} bytes in all)" if left else ""
+    cut = f"... not shown: {' and '.join(left)} ({in_all})" if left else ""
     return shown, cut
 
 
@@ -119,7 +125,9 @@ def record(whole):
     are (sentences.unquoted()), as far as it is kept, and how many bytes
     each printed in all, how yours ended, the line where they part."""
     return {"ours": sentences.unquoted(whole.ours), "yours": sentences.unquoted(whole.yours),
-            "ours_bytes": whole.ours_length, "yours_bytes": whole.yours_length,
+            "ours_bytes": whole.ours_length,
+            # at most the limit: past it, how far is the machine's timing
+            "yours_bytes": min(whole.yours_length, runs.OUTPUT_LIMIT),
             "yours_ended": yours_ended(whole),
             "parted_line": whole.parted_line + 1 if whole.parted_line is not None else None}
 
