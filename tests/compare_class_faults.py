@@ -134,7 +134,7 @@ def check_grouping():
              for f in class_faults.faults_of(the_class, order)]
     expected = [("dialogue", "number", "our line 'Popped #!'", ("a", "b"), "random 4"),
                 ("dialogue", "text", "our line 'Popped #!'", ("c",), "case one"),
-                ("prompts", "prompt-held", "our prompt 'Choice #-#:'", ("c",), "case p"),
+                ("prompts", "prompt-held", "our prompt 'Choice 1-6:'", ("c",), "case p"),
                 ("prompts", "prompt-held", "our prompt 'Number:'", ("d",), "case q"),
                 ("end-of-input", "crash", "SIGFPE", ("c",), "case two"),
                 ("end-of-input", "crash", "SIGSEGV", ("b",), "case two"),
@@ -143,6 +143,12 @@ def check_grouping():
            "the faults of a class made by hand:\n  " + "\n  ".join(map(str, found)))
     expect(failures, class_faults.faults_of(the_class[:1], order) == (),
            "one version is told the faults of a class")
+    # A number a session gives our line is hidden; our fixed text's are not.
+    for line, shown in ((b"Ekshx8h epityxws o ari8mos -7!\n", "'Ekshx8h epityxws o ari8mos #!'"),
+                        (b"6. Illegal access (no action) \n", "'6. Illegal access (no action) '"),
+                        (b"sas(1-6, 0 gia eksodo):", "'sas(1-6, 0 gia eksodo):'")):
+        expect(failures, class_faults.numbers_hidden(line) == shown,
+               f"{line!r} is named {class_faults.numbers_hidden(line)}, not {shown}")
     return failures
 
 

@@ -54,11 +54,19 @@ class Seen:
 
 
 def numbers_hidden(line):
-    """A line of ours as a fault names it: its numbers made #, its line end
-    left out; an empty line said so."""
+    """A line of ours as a fault names it: the numbers a session gives it
+    made # (a number popped), those of our fixed text kept (a menu's
+    "6. ", the choices' "(1-6, 0 ..."), its line end left out; an empty
+    line said so."""
     if line.strip(b"\r\n") == b"":
         return "(an empty line)"
-    return sentences.quoted(NUMBER.sub(b"#", line))
+
+    def hidden(found):
+        before = line[:found.start()]
+        numbering = found.start() == 0 and line[found.end():found.end() + 1] == b"."
+        in_brackets = before.count(b"(") > before.count(b")")
+        return found.group() if numbering or in_brackets else b"#"
+    return sentences.quoted(NUMBER.sub(hidden, line))
 
 
 def last_line(prompt):
@@ -74,7 +82,7 @@ def what_of(facts):
     if kind in KINDS_ALONE:
         return ""
     if kind is Kind.PROMPT_HELD:
-        return f"our prompt {numbers_hidden(last_line(facts.held.prompt))}"
+        return f"our prompt {sentences.quoted(last_line(facts.held.prompt))}"  # fixed text
     if kind is Kind.CRASH:
         return facts.signal_name
     if kind is Kind.EXIT_STATUS:
