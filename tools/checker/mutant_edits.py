@@ -308,6 +308,9 @@ def mutants_of(unit, parting=None, held=False):
 TYPE_SWAPS = {"unsigned": "int", "short": "int", "char": "int"}
 
 
+READS_A_CHARACTER = {"getchar", "getc", "fgetc"}   # what an int, not a char, must hold
+
+
 def type_words(statement):
     """How many of a declaration's first tokens are its type's words."""
     return next((at for at, span in enumerate(statement)
@@ -316,8 +319,8 @@ def type_words(statement):
 
 def type_edits(statement):
     """(index, text) of each type word of the declaration that a student's
-    fix writes otherwise: unsigned made signed, short and a lone char (one
-    that holds what getchar() gives) made int."""
+    fix writes otherwise: unsigned made signed, short and a char given
+    what getchar() returns made int."""
     typed = type_words(statement)
     words = [span.text for span in statement]
     found = []
@@ -325,9 +328,8 @@ def type_edits(statement):
         word = words[at]
         if word not in TYPE_SWAPS:
             continue
-        if word == "char" and ("*" in words[typed:] or "[" in words[typed:] or
-                               "unsigned" in words[:at] or "signed" in words[:at]):
-            continue
+        if word == "char" and not READS_A_CHARACTER & set(words[typed:]):
+            continue  # a char whose address scanf("%c") takes must stay one
         following = words[at + 1] if at + 1 < typed else ""
         found.append((at, "" if word == "unsigned" and following in ("int", "long", "short",
                                                                    "char") else TYPE_SWAPS[word]))
