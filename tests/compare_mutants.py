@@ -7,10 +7,12 @@ part of places_step.py):
     into a folder of the test's own: a stack of four where ours holds
     five (its fault a constant, `#define MEGETHOS 4`), a menu printed
     without a flush (its prompt held), and both faults of two versions in
-    one (no one edit makes it right). The first two get their fix in the
-    JSON (`fix`: file, line, before, after), in the text report, in the
-    file handed back and on the page, and the fix's line is their first
-    place; each fix, made in a copy of the version, makes it the same in
+    one (no one edit makes it right), and the first made right but for a
+    line that a fix of a kind of its own makes right (a conversion: %u
+    for %d; a type word: short for int). All but the one with two faults
+    get their fix in the JSON (`fix`: file, line, before, after), in the
+    text report, in the file handed back and on the page, and the fix's
+    line is their first place; each fix, made in a copy of the version, makes it the same in
     every group. The one with two faults gets places and no fix.
   - The mutants are the version's code and run in its sandbox: a version
     whose line, once mutated (its condition negated or its operator
@@ -45,6 +47,15 @@ EXPECTED_FIXES = {
                        "after": '"\\n\\nDwste thn epilogh sas(1-6, 0 gia eksodo):"); '
                                 'fflush(stdout);'},
 }
+# limit-four.c made right (MEGETHOS 5), then one line of it written as a
+# student's fault: a number popped printed as unsigned, the stack's array
+# of shorts. Name -> (line, the fault's text, ours).
+RIGHT_BUT = {"pop-unsigned": (134, "%u!", "%d!"),
+             "short-array": (10, "short pinakas", "int pinakas")}
+for _name, (_line, _fault, _ours) in RIGHT_BUT.items():
+    _written = (VERSIONS / "limit-four.c").read_text().splitlines()[_line - 1].strip()
+    EXPECTED_FIXES[_name] = {"file": f"{_name}.c", "line": _line,
+                             "before": _written.replace(_ours, _fault), "after": _written}
 # Pushed after the stack's own line: a condition that never holds, whose
 # mutants open the decoy.
 DECOY_LINE = '    if (x == -987654) { FILE *f = fopen("{decoy}", "w"); if (f) fclose(f); }\n'
@@ -61,6 +72,11 @@ def made_versions(folder, decoy):
     both = lines[:46] + read[46:47] + lines[47:]   # its read's fault too, on line 47
     made["two-faults"] = folder / "two-faults.c"
     made["two-faults"].write_text("".join(both))
+    right = lines[:5] + ["#define MEGETHOS 5\n"] + lines[6:]
+    for name, (number, before, after) in RIGHT_BUT.items():
+        made[name] = folder / f"{name}.c"
+        made[name].write_text("".join(right[:number - 1] + [
+            right[number - 1].replace(after, before)] + right[number:]))
     pushed = lines.index("    s->korifi++;\n") + 1
     made["decoy-push"] = folder / "decoy-push.c"
     made["decoy-push"].write_text("".join(

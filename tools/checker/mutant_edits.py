@@ -1,21 +1,23 @@
 """The mutants of a student's source, made on its tokens: the pieces of
 code a line's edits are made in (a Unit: a condition, a statement, a
-declaration's value, a #define or a declaration outside the functions),
+declaration's value, a #define, a declaration outside the functions or
+the type words of one inside),
 the small fixed set of one-line edits of each (a Mutant: an operator
 swapped, a whole number made one more or one less, a condition negated, a
 statement removed, a literal's text made what ours prints where the
-outputs part), and the text of the one build that holds every mutant of
-the units inside functions, each chosen at run time by the value of
-`__stacks_mutant`:
+outputs part, a printf or scanf conversion or a type word as a
+student's fix writes it: %u -> %d, unsigned -> int), and the text of
+the one build that holds every mutant of the units inside functions,
+each chosen at run time by the value of `__stacks_mutant`:
 
     (__stacks_mutant == K ? (MUTATED) : (ORIGINAL))          a condition, a value
     { if (__stacks_mutant == K) { MUTATED } else { ORIGINAL } }   a statement
 
 Each mutant's text is written on the unit's first line and the original
 keeps its own lines after it, so that the build's lines are the
-source's. A #define or a declaration outside the functions (an array's
-size, a constant) cannot be chosen at run time: such a mutant is the
-source's text edited (textual), built on its own.
+source's. A #define, a declaration outside the functions (an array's
+size, a constant) or a declaration's type cannot be chosen at run time:
+such a mutant is the source's text edited (textual), built on its own.
 
 Pure: it takes the text, reads no file and runs nothing (mutants.py does).
 """
@@ -33,6 +35,9 @@ PRELUDE = ("#ifdef __cplusplus\nextern \"C\" int __stacks_mutant;\n#else\n"
 SWAPS = {"<": ("<=", ">"), "<=": ("<", ">"), ">": (">=", "<"), ">=": (">", "<"),
          "==": ("!=",), "!=": ("==",), "&&": ("||",), "||": ("&&",),
          "+": ("-",), "-": ("+",), "++": ("--",), "--": ("++",)}
+# A name a student's fix writes otherwise: a buffer of standard output set
+# so that a prompt waits in it is set unbuffered.
+WORD_SWAPS = {"_IOFBF": "_IONBF", "_IOLBF": "_IONBF"}
 FLUSH = "fflush(stdout);"   # what a prompt held back wants after the call that prints it
 BINARY_ONLY = {"+", "-"}  # a sign is left as it is
 TYPE_WORDS = {"int", "char", "long", "short", "unsigned", "signed", "float", "double", "void",
@@ -150,16 +155,30 @@ def units_at(file, spans, at, depths):
         return []
     statement = spans[at:end + 1]
     if is_declaration(statement):
+        typed = type_words(statement)
+        found = [Unit(file, UnitKind.TEXTUAL, tuple(statement[:typed]))] \
+            if type_edits(statement) else []
         equals = next((i for i, s in enumerate(statement) if s.text == "="), None)
         if equals is None or statement[equals + 1].text == "{":
-            return []
-        value_end = next((i for i in range(equals + 1, len(statement))
-                          if statement[i].text in (",", ";")), len(statement) - 1)
-        return [Unit(file, UnitKind.VALUE, tuple(statement[equals + 1:value_end]))] \
-            if value_end > equals + 1 else []
+            return found
+        value_end = value_end_of(statement, equals)
+        return found + ([Unit(file, UnitKind.VALUE, tuple(statement[equals + 1:value_end]))]
+                        if value_end > equals + 1 else [])
     if span.text in NOT_A_STATEMENT or span.kind == "directive":
         return []
     return [Unit(file, UnitKind.STATEMENT, tuple(statement))]
+
+
+def value_end_of(statement, equals):
+    """The index of the , or ; that ends the value after statement[equals]
+    (a call's commas are inside the value)."""
+    depth = 0
+    for index in range(equals + 1, len(statement)):
+        text = statement[index].text
+        depth += (text in ("(", "[")) - (text in (")", "]"))
+        if depth == 0 and text in (",", ";"):
+            return index
+    return len(statement) - 1
 
 
 def starts_statement(spans, at, depths):
@@ -256,18 +275,64 @@ def mutants_of(unit, parting=None, held=False):
             found += [Mutant(0, unit, ((index, str(value)),), what="constant")
                       for value in around(int(span.text))
                       if value or index == 0 or tokens[index - 1].text not in ("+", "-")]
+            if unit.kind is UnitKind.TEXTUAL and 0 < index < len(tokens) - 1 and \
+                    tokens[index - 1].text == "[" and tokens[index + 1].text == "]":
+                # an array's size: a student's fix makes a short one room enough
+                found.append(Mutant(0, unit, ((index, str(2 * int(span.text))),),
+                                    what="constant"))
+        if span.kind == "word" and span.text in WORD_SWAPS:
+            found.append(Mutant(0, unit, ((index, WORD_SWAPS[span.text]),), what="operator"))
         if span.kind == "word" and is_operand(tokens, index):
             found += [Mutant(0, unit, ((index, f"{span.text} {sign} 1"),), what="name")
                       for sign in ("-", "+")]
         if span.kind == "string" and parting is not None:
             found += [Mutant(0, unit, ((index, text),), what="literal")
                       for text in literal_edits(span.text, parting)]
+        if span.kind == "string" and unit.kind is not UnitKind.TEXTUAL:
+            found += [Mutant(0, unit, ((index, text),), what="conversion")
+                      for text in conversion_edits(span.text)]
+    if unit.kind is UnitKind.TEXTUAL and tokens[0].kind != "directive":
+        found += [Mutant(0, unit, ((index, text),), what="type")
+                  for index, text in type_edits(tokens)]
     if unit.kind is UnitKind.CONDITION:
         found.append(Mutant(0, unit, negated=True, what="negated"))
     if unit.kind is UnitKind.STATEMENT and tokens[0].text != "return":
         found.append(Mutant(0, unit, removed=True, what="removed"))
         if held and len(tokens) > 2 and tokens[0].kind == "word" and tokens[1].text == "(":
             found.append(Mutant(0, unit, ((len(tokens) - 1, "; " + FLUSH),), what="flush"))
+    return found
+
+
+# A declaration's type word as a student's fix writes it: a number held
+# signed and as wide as ours holds it; "" takes the word off (unsigned long).
+TYPE_SWAPS = {"unsigned": "int", "short": "int", "char": "int"}
+
+
+READS_A_CHARACTER = {"getchar", "getc", "fgetc"}   # what an int, not a char, must hold
+
+
+def type_words(statement):
+    """How many of a declaration's first tokens are its type's words."""
+    return next((at for at, span in enumerate(statement)
+                 if span.text not in TYPE_WORDS), len(statement))
+
+
+def type_edits(statement):
+    """(index, text) of each type word of the declaration that a student's
+    fix writes otherwise: unsigned made signed, short and a char given
+    what getchar() returns made int."""
+    typed = type_words(statement)
+    words = [span.text for span in statement]
+    found = []
+    for at in range(typed):
+        word = words[at]
+        if word not in TYPE_SWAPS:
+            continue
+        if word == "char" and not READS_A_CHARACTER & set(words[typed:]):
+            continue  # a char whose address scanf("%c") takes must stay one
+        following = words[at + 1] if at + 1 < typed else ""
+        found.append((at, "" if word == "unsigned" and following in ("int", "long", "short",
+                                                                   "char") else TYPE_SWAPS[word]))
     return found
 
 
@@ -342,6 +407,28 @@ def literal_edits(written, parting):
                 if edited not in found and edited != written:
                     found.append(edited)
             at = text.find(piece.text, at + 1)
+    return found
+
+
+# A conversion's letter as a student's fix writes it: a number printed or
+# read as unsigned that ours prints as signed.
+CONVERSION_SWAPS = {"u": "d"}
+
+
+def conversion_edits(written):
+    """The literal piece `written` with one of its printf or scanf
+    conversions as a student's fix writes it: an unsigned one made signed
+    (%u -> %d, %lu -> %ld), a width of %s taken off."""
+    found = []
+    for match in source_tokens.CONVERSION.finditer(written):
+        conversion, letter = match.group(), match.group("letter")
+        edited = None
+        if letter in CONVERSION_SWAPS:
+            edited = conversion[:-1] + CONVERSION_SWAPS[letter]
+        elif letter == "s" and re.match(r"%\d+s$", conversion):
+            edited = "%s"
+        if edited is not None:
+            found.append(written[:match.start()] + edited + written[match.end():])
     return found
 
 

@@ -51,10 +51,13 @@ WAVE = 8                 # mutants run at once, their runs counted before the ne
 MUTANT_SECONDS = 60.0    # of the version's runs for its mutants, in all: a bound for hangs
 MUTANT_TIMEOUT = 1.0     # a mutant's run of a small session: ours takes milliseconds
 MOST_FIXES_TRIED = 2     # mutants run on every session to confirm a fix
-BROKEN_COST = 0.5        # taken off a mutant's score when a session that was the same differs
+BROKEN_COST = 0.5        # share of a score taken off when a session that was the same differs
+WHOLE = 1.0              # the score of a mutant that makes a group's every differing session same
+PART = 0.4               # of the share made the same, for one that makes some of them the same
 RETRIES = 4              # builds tried, each without the lines the compiler refused
 # The edits a student would make first, of those that make every session the same.
-FIX_PREFERRED = ("operator", "constant", "literal", "removed", "flush", "negated", "name")
+FIX_PREFERRED = ("operator", "constant", "literal", "conversion", "type", "removed", "flush",
+                 "negated", "name")
 SWITCH_SOURCE = ("#include <stdlib.h>\nint __stacks_mutant = 0;\n"
                  "__attribute__((constructor)) static void stacks_mutant_chosen(void) {\n"
                  f"    const char *chosen = getenv(\"{VARIABLE}\");\n"
@@ -131,14 +134,9 @@ def resting_on(line, functions, spans):
     tokens = spans[line.file] if line.file in spans else []
     names = {s.text for s in tokens if s.line == line.number and s.kind == "word"}
     found = []
-    for at, span in enumerate(tokens):
-        if span.kind == "directive":
-            defined = re.match(r"\s*#\s*define\s+(\w+)", span.text)
-            if defined and defined.group(1) in names:
-                found.append(Line(line.file, span.line))
-        elif span.kind == "word" and span.text in names and span.line != line.number and \
-                at > 0 and declares(tokens, at):
-            found.append(Line(line.file, span.line))
+    for file in [line.file, *sorted(f for f in spans if f != line.file)]:
+        found += declarations_of(names, file, spans[file], line)
+    found += assignments_above(names, tokens, line, functions)
     for above in range(line.number - 1, max(0, line.number - 3), -1):
         if any(s.line == above and s.text in ("if", "while", "for") for s in tokens):
             found.append(Line(line.file, above))
@@ -149,6 +147,35 @@ def resting_on(line, functions, spans):
         found += [Line(line.file, s.line) for at, s in enumerate(tokens[:-1])
                   if s.text == name and tokens[at + 1].text == "(" and
                   functions.get(Line(line.file, s.line), function) != function][:4]
+    return found
+
+
+def assignments_above(names, tokens, line, functions):
+    """The lines of the function above `line` that last set each of the
+    names it uses (`name = ...`): a value set there reaches it."""
+    function = functions.get(line)
+    last = {}
+    for at, span in enumerate(tokens[:-1]):
+        if span.line >= line.number:
+            break
+        if span.text in names and tokens[at + 1].text == "=" and \
+                functions.get(Line(line.file, span.line)) == function:
+            last[span.text] = Line(line.file, span.line)
+    return sorted(last.values(), key=lambda l: -l.number)
+
+
+def declarations_of(names, file, tokens, line):
+    """The lines of the file that #define or declare one of the names (a
+    field of a header's struct too), but `line`."""
+    found = []
+    for at, span in enumerate(tokens):
+        if span.kind == "directive":
+            defined = re.match(r"\s*#\s*define\s+(\w+)", span.text)
+            if defined and defined.group(1) in names:
+                found.append(Line(file, span.line))
+        elif span.kind == "word" and span.text in names and at > 0 and \
+                Line(file, span.line) != line and declares(tokens, at):
+            found.append(Line(file, span.line))
     return found
 
 
@@ -469,12 +496,16 @@ def outcomes_of(built, firsts, others, runner):
 
 
 def score(outcome, group, trials):
-    """A mutant's score in a group: the share of the group's sessions that
-    differed that it made the same, less BROKEN_COST when it broke one."""
+    """A mutant's score in a group: WHOLE when it made every session of the
+    group that differed the same (less BROKEN_COST of it when it made one
+    the version passed differ), above any that made only a share of them
+    the same (PART of the share, less BROKEN_COST of it)."""
     total = sum(t.group == group and t.differed for t in trials)
-    if not total or not outcome.fixed.get(group):
+    fixed = outcome.fixed.get(group, 0)
+    if not total or not fixed:
         return 0.0
-    return outcome.fixed[group] / total - (BROKEN_COST if outcome.broken else 0.0)
+    value = WHOLE if fixed >= total else PART * fixed / total
+    return value * (1.0 - BROKEN_COST) if outcome.broken else value
 
 
 # ---------------------------------------------------------------- the step

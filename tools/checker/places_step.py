@@ -350,7 +350,8 @@ def mutate_all(builds, found, checks, context, smaller, want_fix, progress):
 def with_mutants(placed, build, checks, context, smaller, want_fix):
     """The VersionPlaces of a build's version, its places ranked by what
     the mutants of its candidate lines do first, and the fix they found."""
-    texts = source_texts(build.version.sources, build.built.functions)
+    texts = with_headers(source_texts(build.version.sources, build.built.functions),
+                         build.version.sources)
     given = mutant_given(placed, build, checks, texts)
     folder = pathlib.Path(build.folder) / "mutants"
     folder.mkdir()
@@ -370,6 +371,19 @@ def with_mutants(placed, build, checks, context, smaller, want_fix):
     fix = found.fix and dataclasses.replace(
         found.fix, file=shortened_name(found.fix.file, build.version))
     return dataclasses.replace(placed, groups=groups, fix=fix)
+
+
+def with_headers(texts, sources):
+    """The texts with those of the student's headers that hold no function
+    (a struct's array, a constant): a line of theirs may be the fault."""
+    own = coverage_build.own_files_of([pathlib.Path(s).resolve() for s in sources])
+    more = dict(texts)
+    for path in sorted(own - set(texts)):
+        try:
+            more[path] = pathlib.Path(path).read_text(errors="replace")
+        except OSError:
+            continue
+    return more
 
 
 def mutant_given(placed, build, checks, texts):
