@@ -17,6 +17,11 @@ as a teacher gives it:
     largest resident size);
   - many-errors.c makes 65,536 errors: its record in the JSON and its file
     handed back stay under 100 KiB each, and the page under 1 MiB;
+  - two versions that fail, so that their places read their headers:
+    one whose folder holds a header of 4 GiB (sparse), one whose header is
+    a link to such a file out of its folder (a teacher's): the checker
+    reads a bounded start of the one and leaves the other out, and grades
+    both;
   - leaves-in-place.c, six ways: its runs in the build for places leave a
     FIFO, a link to /dev/zero or nonsense where the build writes its
     backtrace or its counts; each version says in one line why its places
@@ -47,6 +52,8 @@ import testing
 HERE = pathlib.Path(__file__).resolve().parent
 HOSTILE = HERE / "hostile-builds"
 RIGHT = HERE / "student-versions" / "stack-integers" / "right.c"
+POPS_BOTTOM = HERE / "student-versions" / "stack-integers" / "pops-bottom.c"
+HUGE = 4 << 30  # bytes of a sparse header: no disk, and more than the checker may hold
 sys.path.insert(0, str(HERE.parent / "tools"))
 from checker import sandbox  # noqa: E402  (found through the line above)
 from checker import versions  # noqa: E402
@@ -69,7 +76,11 @@ COMPILES = {"right": None, "reads-stdin": None,
             "includes-zero": "does not compile", "macro-explosion": "does not compile",
             "many-errors": "does not compile: many-errors.c:",
             "options-file": "@opts.c: a source's name may not begin with @",
-            "linked-to-right": "it is a link to class/right.c, another version of the class"}
+            "linked-to-right": "it is a link to class/right.c, another version of the class",
+            # A version that fails, so that its places read its headers: one
+            # a sparse file of 4 GiB, one a link to such a file out of its
+            # folder. Read whole, either would take the checker's memory.
+            "huge-header": None, "header-out-of-folder": None}
 # name -> (what is left where, its defines, the words of its places' line)
 LEAVES = {"backtrace-fifo": ("BACKTRACE", "FIFO", "its backtrace, which is a FIFO"),
           "backtrace-link": ("BACKTRACE", "LINK", "its backtrace, which is a link"),
@@ -108,6 +119,15 @@ def make_class(folder, ours):
         f'  ln -sf {ours} "$out";;\n'
         'esac\nexit 0\n')
     os.symlink("/dev/zero", folder / "device-header" / "stack.h")
+    failing = POPS_BOTTOM.read_text()
+    for name in ("huge-header", "header-out-of-folder"):
+        (folder / name).mkdir()
+        (folder / name / "main.c").write_text(failing)
+    with open(folder / "huge-header" / "huge.h", "wb") as huge:
+        huge.truncate(HUGE)
+    with open(folder.parent / "teachers-file.h", "wb") as huge:
+        huge.truncate(HUGE)
+    os.symlink(folder.parent / "teachers-file.h", folder / "header-out-of-folder" / "stack.h")
     leaving = (HOSTILE / "leaves-in-place.c").read_text()
     for name, (what, how, _) in LEAVES.items():
         (folder / f"{name}.c").write_text(f"#define LEAVE_{what}\n#define LEAVE_{how}\n{leaving}")

@@ -41,6 +41,7 @@ import tempfile
 
 from . import compiling
 from . import coverage_parsing
+from . import versions
 from . import leftovers
 from . import processes
 from .spectra import Spectrum, Stop
@@ -376,8 +377,7 @@ def own_files_of(sources):
     folders = {source.parent for source in sources}
     own = {str(source) for source in sources}
     for folder in folders:
-        own.update(str(path.resolve()) for path in folder.iterdir()
-                   if path.suffix in (".h", ".hpp", ".hh", ".hxx", ".inl"))
+        own.update(str(path) for path in versions.headers_beside(folder))
     return frozenset(own)
 
 

@@ -33,6 +33,7 @@ from . import mutants
 from . import ranking
 from . import removal
 from . import sessions
+from . import versions
 from .checks import Pool, run_version
 from .differences import Kind
 from .spectra import Line
@@ -256,10 +257,9 @@ def source_texts(sources, functions):
         resolved = os.path.realpath(path)
         if resolved in texts:
             continue
-        try:
-            texts[resolved] = pathlib.Path(resolved).read_text(errors="replace")
-        except OSError:
-            continue  # its places have no text
+        text = versions.source_text(resolved)
+        if text is not None:  # else its places have no text
+            texts[resolved] = text
     return texts
 
 
@@ -379,10 +379,9 @@ def with_headers(texts, sources):
     own = coverage_build.own_files_of([pathlib.Path(s).resolve() for s in sources])
     more = dict(texts)
     for path in sorted(own - set(texts)):
-        try:
-            more[path] = pathlib.Path(path).read_text(errors="replace")
-        except OSError:
-            continue
+        text = versions.source_text(path)
+        if text is not None:
+            more[path] = text
     return more
 
 

@@ -24,6 +24,7 @@ import zlib
 
 from . import sentences
 from . import source_tokens
+from . import versions
 
 K = 20            # tokens a fingerprinted run holds
 W = 10            # hashes in a row a fingerprint is chosen from
@@ -130,13 +131,8 @@ def share(a, b):
 # ---------------------------------------------------------------- the class
 
 def texts_of(files):
-    texts = []
-    for path in sorted(files):
-        try:
-            texts.append(pathlib.Path(path).read_text(encoding="utf-8", errors="replace"))
-        except OSError:
-            continue  # unreadable: it was not compiled either
-    return texts
+    read = (versions.source_text(path) for path in sorted(files))
+    return [text for text in read if text is not None]  # else it was not compiled either
 
 
 def version_files(sources):
@@ -144,11 +140,7 @@ def version_files(sources):
     ours copies its headers too."""
     files = {pathlib.Path(source) for source in sources}
     for folder in {path.parent for path in files}:
-        try:
-            files |= {path for path in folder.iterdir()
-                      if path.suffix in (".h", ".hpp", ".hh", ".hxx") and path.is_file()}
-        except OSError:
-            continue
+        files |= versions.headers_beside(folder)
     return files
 
 

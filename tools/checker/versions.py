@@ -142,6 +142,40 @@ def language_of(sources):
     return Language.C
 
 
+MOST_SOURCE_BYTES = 1 << 20   # of a file of a version's read by the checker itself
+HEADERS = (".h", ".hpp", ".hh", ".hxx", ".inl")
+
+
+def source_text(path):
+    """A file of a version's (or a system header it includes) as the
+    checker reads it itself, as untrusted: a regular file, opened without
+    blocking, at most MOST_SOURCE_BYTES of it (a link to /proc/kcore or a
+    FIFO is no source); None when it cannot be read so."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+    except OSError:
+        return None
+    with os.fdopen(fd, "rb") as file:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            return None
+        data = file.read(MOST_SOURCE_BYTES + 1)
+    return data[:MOST_SOURCE_BYTES].decode("utf-8", errors="replace")
+
+
+def headers_beside(folder):
+    """The headers in a version's folder, each by its resolved path, those
+    that are its own: a link that leads out of the folder (to a teacher's
+    file) is left out, for what the checker reads of them may be shown."""
+    try:
+        entries = list(pathlib.Path(folder).iterdir())
+    except OSError:
+        return set()
+    inside = pathlib.Path(os.path.realpath(folder))
+    return {resolved for path in entries if path.suffix in HEADERS
+            for resolved in [pathlib.Path(os.path.realpath(path))]
+            if resolved.parent == inside}
+
+
 def runnable(name):
     """The absolute path of a program named by a path or found on PATH, or
     None when there is no such program or it cannot be run. A name with no
