@@ -56,6 +56,13 @@ for _name, (_line, _fault, _ours) in RIGHT_BUT.items():
     _written = (VERSIONS / "limit-four.c").read_text().splitlines()[_line - 1].strip()
     EXPECTED_FIXES[_name] = {"file": f"{_name}.c", "line": _line,
                              "before": _written.replace(_ours, _fault), "after": _written}
+# Our own sources with the blank after "(no action)" left out of the menu,
+# a literal of many pieces; a C++ file beside it whose mutants the compiler
+# refuses more often than its words can say.
+EXPECTED_FIXES["ours-no-blank"] = {"file": "main.cpp", "line": 25,
+                                   "before": '"\\n6. Illegal access (no action)"',
+                                   "after": '"\\n6. Illegal access (no action) "'}
+OURS = HERE.parent / "stack-integers"
 # Pushed after the stack's own line: a condition that never holds, whose
 # mutants open the decoy.
 DECOY_LINE = '    if (x == -987654) { FILE *f = fopen("{decoy}", "w"); if (f) fclose(f); }\n'
@@ -77,6 +84,13 @@ def made_versions(folder, decoy):
         made[name] = folder / f"{name}.c"
         made[name].write_text("".join(right[:number - 1] + [
             right[number - 1].replace(after, before)] + right[number:]))
+    ours = made["ours-no-blank"] = folder / "ours-no-blank"
+    ours.mkdir()
+    for source in OURS.iterdir():
+        if source.suffix in (".cpp", ".h"):
+            shutil.copy(source, ours / source.name)
+    main = ours / "main.cpp"
+    main.write_text(main.read_text().replace('(no action) "', '(no action)"', 1))
     pushed = lines.index("    s->korifi++;\n") + 1
     made["decoy-push"] = folder / "decoy-push.c"
     made["decoy-push"].write_text("".join(
@@ -113,10 +127,16 @@ def made_same(args, folder, path, fix):
     """Whether the version with the fix made in a copy is the same in
     every group (compare.py's status 0)."""
     copy = pathlib.Path(tempfile.mkdtemp(dir=folder)) / path.name
-    lines = path.read_text().splitlines(keepends=True)
+    if path.is_dir():  # a folder of sources: the fix in its file
+        shutil.copytree(path, copy)
+        edited = copy / fix["file"]
+    else:
+        edited = copy
+        shutil.copy(path, copy)
+    lines = edited.read_text().splitlines(keepends=True)
     line = lines[fix["line"] - 1]
     lines[fix["line"] - 1] = line[:len(line) - len(line.lstrip())] + fix["after"] + "\n"
-    copy.write_text("".join(lines))
+    edited.write_text("".join(lines))
     status, _, _ = compare(args, folder, [str(copy)], "--no-places")
     return status == 0
 

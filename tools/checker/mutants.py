@@ -258,7 +258,7 @@ def build(mutants, sources, texts, compiler, libraries, folder, confinement):
     includes = sorted({f"-I{pathlib.Path(source).parent}" for source in sources})
     programs = []
     held = [m for m in mutants if m.unit.kind is not UnitKind.TEXTUAL]
-    for attempt in range(RETRIES):
+    for attempt in range(RETRIES + 1):
         if not held:
             break
         program, refused = schema_build(held, sources, texts, tools, includes, libraries,
@@ -268,8 +268,13 @@ def build(mutants, sources, texts, compiler, libraries, folder, confinement):
             break
         if not refused:
             break
-        held = [m for m in held if (m.file, m.unit.line) not in refused
-                and (m.file, m.line) not in refused]
+        if attempt < RETRIES - 1:
+            held = [m for m in held if (m.file, m.unit.line) not in refused
+                    and (m.file, m.line) not in refused]
+        else:
+            # The compiler's words are cut, and a C++ error takes many lines:
+            # a file still refused loses all its mutants, the others keep theirs.
+            held = [m for m in held if m.file not in {file for file, _ in refused}]
     for mutant in (m for m in mutants if m.unit.kind is UnitKind.TEXTUAL):
         program = textual_build(mutant, sources, texts, tools, includes, libraries,
                                 folder / f"textual-{mutant.number}", confinement)
