@@ -50,6 +50,7 @@ first lines say what it owns:
   results          each version's result, put together from the steps' values once they
                    are over: what every output is drawn from (the one reader of those)
   sentences        every sentence said of a version, each written once
+  ours_sentences   those of what ours read and held, and of ours' choice
   class_faults     what the class gets wrong: the versions' first differences, grouped
   similarity       similar submissions: each pair of sources' fingerprints shared, a hint
   report           the text report, the table and the JSON, laid out

@@ -15,6 +15,7 @@ first-year.
 import re
 
 from . import runs
+from . import ours_sentences
 from . import sentences
 from . import whole_outputs
 from .differences import Kind
@@ -72,7 +73,7 @@ def run_lines(f, places_of):
     """What a run of the session shows: the kind, the places (those of
     `places_of`, the facts of the session the places were found for),
     where the outputs differ, how it ended, its standard error."""
-    lines = [kind_line(f), *sentences.ours_lines(f), *sentences.places_lines(places_of)]
+    lines = [kind_line(f), *ours_sentences.ours_lines(f), *sentences.places_lines(places_of)]
     if f.parting is not None:
         where = answer_line(f)
         lines += ([where] if where else []) + parting_lines(f)

@@ -8,6 +8,7 @@ take the same results and words themselves).
 import dataclasses
 
 from . import class_faults
+from . import ours_sentences
 from . import sentences
 from . import similarity
 from . import whole_outputs
@@ -172,9 +173,9 @@ def difference_record(first):
 
 def ours_records(f):
     """What ours read and held where the outputs part, and ours' choice."""
-    return {"ours_read": sentences.ours_read_record(f),
-            "ours_stack": sentences.ours_stack_record(f),
-            "ours_choice": sentences.ours_choice_record(f)}
+    return {"ours_read": ours_sentences.ours_read_record(f),
+            "ours_stack": ours_sentences.ours_stack_record(f),
+            "ours_choice": ours_sentences.ours_choice_record(f)}
 
 
 def group_record(outcome):
