@@ -31,6 +31,7 @@ Every time limit here is only there to stop a hang, many times what a run
 needs on a busy machine.
 """
 import argparse
+import dataclasses
 import difflib
 import itertools
 import json
@@ -42,7 +43,7 @@ import sys
 import tempfile
 
 import testing
-from checker import class_faults, differences, results, runs, similarity
+from checker import class_faults, differences, ours_facts, results, runs, similarity
 from checker.differences import Kind
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -143,6 +144,22 @@ def check_grouping():
            "the faults of a class made by hand:\n  " + "\n  ".join(map(str, found)))
     expect(failures, class_faults.faults_of(the_class[:1], order) == (),
            "one version is told the faults of a class")
+    # A fault that half its versions or more meet on a choice of ours says so.
+    refusal = facts(Kind.TEXT, b"No stack to pop from!\n")
+    chose = dataclasses.replace(refusal, ours=ours_facts.OursFacts(
+        (), None, ours_facts.BY_NAME["no-stack"]))
+    chosen = [version("f", ("dialogue", "case r", b"3\n0\n", chose)),
+              version("g", ("dialogue", "case r", b"3\n0\n", refusal)),
+              version("h", ("bad-input", "case s", b"3\n", chose)),
+              version("i", ("bad-input", "case s", b"3\n", refusal)),
+              version("j", ("bad-input", "case s", b"3\n", refusal))]
+    choices = {f.group: f.choice for f in class_faults.faults_of(chosen, order)}
+    expect(failures, choices == {"dialogue": "no-stack", "bad-input": ""},
+           f"the faults' choices of ours are {choices}, not no-stack for the dialogue's "
+           "(half its versions) and none for bad-input's (a third)")
+    expect(failures, any("(ours' choice no-stack: " in class_faults.fault_words(f)
+                         for f in class_faults.faults_of(chosen, order)),
+           "a fault on a choice of ours does not say so")
     # A number a session gives our line is hidden; our fixed text's are not.
     for line, shown in ((b"Ekshx8h epityxws o ari8mos -7!\n", "'Ekshx8h epityxws o ari8mos #!'"),
                         (b"6. Illegal access (no action) \n", "'6. Illegal access (no action) '"),

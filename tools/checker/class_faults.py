@@ -16,6 +16,7 @@ import re
 
 from . import sentences
 from .differences import Kind
+from .ours_sentences import CHOICES_ANCHOR
 
 KINDS_ALONE = (Kind.SPINS, Kind.TOO_SLOW, Kind.CANNOT_RUN)
 # A number that stands alone: a digit in a word (Ekshx8h, a Greek letter
@@ -41,6 +42,7 @@ class ClassFault:
     what: str
     versions: tuple
     example: Example
+    choice: str = ""    # the name of ours' choice it falls on (ours_facts.Choice), or ""
 
 
 @dataclasses.dataclass(frozen=True)
@@ -51,6 +53,7 @@ class Seen:
     what: str
     version: str
     example: Example
+    choice: str = ""
 
 
 def numbers_hidden(line):
@@ -115,8 +118,16 @@ def seen_of(result):
         facts, session, given = shown_difference(outcome.first)
         if facts.kind is None:
             continue
+        choice = facts.ours.choice.name if facts.ours and facts.ours.choice else ""
         yield Seen(outcome.group, facts.kind.value, what_of(facts), result.name,
-                   Example(result.name, session, given))
+                   Example(result.name, session, given), choice)
+
+
+def most_common_choice(members):
+    """The choice of ours that half the members or more fall on, or ""."""
+    named = [seen.choice for seen in members if seen.choice]
+    common = max(sorted(set(named)), key=named.count, default="")
+    return common if named.count(common) * 2 >= len(members) else ""
 
 
 def faults_of(results, group_order):
@@ -132,7 +143,9 @@ def faults_of(results, group_order):
     order = {group: at for at, group in enumerate(group_order)}
     faults = [ClassFault(group, kind, what, tuple(dict.fromkeys(s.version for s in members)),
                          min((s.example for s in members),
-                             key=lambda example: len(example.given)))
+                             key=lambda example: len(example.given)),
+                         # a choice of ours that most of them fall on: the teacher's to weigh
+                         most_common_choice(members))
               for (group, kind, what), members in together.items()]
     return tuple(sorted(faults, key=lambda f: (-len(f.versions), order.get(f.group, len(order)),
                                                f.kind, f.what)))
@@ -145,9 +158,11 @@ NONE = "what the class gets wrong: no group failed of the versions checked"
 
 
 def fault_words(fault):
-    """A fault's line: its group, kind and where they part."""
+    """A fault's line: its group, kind and where they part, and the choice
+    of ours it falls on, when it does."""
     where = f": {sentences.printable(fault.what)}" if fault.what else ""
-    return f"{fault.group}: {fault.kind}{where}"
+    choice = f" (ours' choice {fault.choice}: {CHOICES_ANCHOR})" if fault.choice else ""
+    return f"{fault.group}: {fault.kind}{where}{choice}"
 
 
 def versions_words(fault):
@@ -166,6 +181,7 @@ def record(fault):
     example = fault.example
     return {"group": fault.group, "kind": fault.kind, "what": sentences.printable(fault.what),
             "versions": [sentences.printable(name) for name in fault.versions],
+            "ours_choice": fault.choice or None,
             "session": {"version": sentences.printable(example.version),
                         "name": sentences.printable(example.session),
                         "input": sentences.shown_input(example.given)}}
