@@ -31,6 +31,10 @@ error. The kind of each difference from a table of runs, and the random
 end-of-input sessions, well-formed ones cut short. Runs started while
 another job sweeps the orphans, a sweep let in at every point where the
 start lets go of the children's lock: none is taken for an orphan.
+A version's sources compiled each by a compiler of its own, then linked,
+say what one command says: two sources with an error each, the first
+source's error first; two that link to two mains, the linker's words and
+no program; two right ones, a program that runs.
 
 Every time limit given to the checker is only there to stop a hang, many
 times what a run needs on a busy machine, apart from the one of the versions
@@ -51,7 +55,7 @@ import time
 
 from testing import sessions
 import testing
-from checker import checks, differences, outcomes, processes, results, runs, sentences, sinks  # tools/, through testing
+from checker import checks, compiling, differences, outcomes, processes, results, runs, sentences, sinks  # tools/, through testing
 
 HERE = pathlib.Path(__file__).resolve().parent
 VERSIONS = HERE / "compare-versions"
@@ -795,6 +799,42 @@ def check_start_met_by_sweep(integers, folder):
     return [f"a run started while orphans are swept: {f}" for f in failures]
 
 
+COMPILED_IN_PARTS = [
+    # (what, {source: text}, whether a program is made, what its words say, in order)
+    ("an error in each", {"a.c": "int f(void) { return nope; }\n",
+                          "b.c": "int main(void) { return also_nope; }\n"},
+     False, ["a.c:1:", "nope", "b.c:1:", "also_nope"]),
+    ("two mains", {"a.c": "int main(void) { return 0; }\n",
+                   "b.c": "int main(void) { return 1; }\n"}, False, ["multiple definition"]),
+    ("right", {"a.c": "int f(void) { return 7; }\n",
+               "b.c": "int f(void);\nint main(void) { return f(); }\n"}, True, []),
+]
+
+
+def check_compiled_in_parts(folder):
+    failures = []
+    for number, (what, sources, made, words) in enumerate(COMPILED_IN_PARTS):
+        here = pathlib.Path(folder) / f"in-parts-{number}"
+        here.mkdir()
+        for name, text in sources.items():
+            (here / name).write_text(text)
+        program = here / "version"
+        said = compiling.compile_program(
+            ["cc"], ["-O2"], sorted(sources), str(program), [], str(here),
+            compiling.Confinement(str(here)), at_once=2)
+        text = said.error_text()
+        places = [text.find(word) for word in words]
+        expect(failures, (said.returncode == 0) == made and program.exists() == made,
+               f"compiled in parts, {what}: status {said.returncode}, a program "
+               f"{'made' if program.exists() else 'not made'}", text)
+        expect(failures, -1 not in places and places == sorted(places),
+               f"compiled in parts, {what}: the words do not say {words} in order", text)
+        if made:
+            status = subprocess.run([str(program)], timeout=60).returncode
+            expect(failures, status == 7, f"compiled in parts, {what}: its program exits {status}")
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--compare", type=pathlib.Path, required=True,
@@ -830,6 +870,7 @@ def main():
         failures += check_nothing_smaller(args.compare, name, own, folder)
         failures += check_cannot_run(args.compare, name, own, folder)
         failures += check_names_not_options(args.compare, name, own, folder)
+        failures += check_compiled_in_parts(folder)
     for failure in failures:
         print(f"FAILED {failure}")
     return 1 if failures else 0

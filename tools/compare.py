@@ -298,12 +298,14 @@ def sandboxing(args):
 
 def prepare_versions(arguments, names, pool, scratch, progress, sandboxed):
     """Every version named (each by its name in `names`), compiled where it
-    is given as sources."""
+    is given as sources: a version's sources side by side when the
+    versions leave jobs free."""
     progress.phase("versions made ready", len(arguments))
     linked = versions.links_to_others(arguments)
+    at_once = max(1, pool.jobs // len(arguments))
     return pool.map(list(zip(arguments, linked, names)), progress.counted(
         lambda item: versions.prepare(item[0], scratch, sandboxed, linked_to=item[1],
-                                      name=item[2])))
+                                      name=item[2], at_once=at_once)))
 
 
 def main():

@@ -10,6 +10,9 @@ hundred megabytes of errors.
     output to a bound of its own. The limits of a run (sandbox.Limits,
     set by prlimit) come with the command: sandbox.compile_command().
   - compiler_for(): the compiler of a version's sources, as CMake finds it.
+  - compile_program(): a version's sources made a program, in one command
+    or, when there is room for more, each source by a compiler of its own
+    and then linked: a compiler takes its sources one after another.
   - run_confined(): a tool on a student's files (the compiler of the
     versions and of the build for places, the coverage tool, the
     symbolizer) run so, with LIMITS and, in a sandbox when a Confinement
@@ -21,6 +24,7 @@ hundred megabytes of errors.
     version's folder as the checker found it, the scratch folders) taken
     out of its paths, so that a file is named relative to the version.
 """
+import concurrent.futures
 import dataclasses
 import os
 import pathlib
@@ -219,6 +223,63 @@ def run_confined(command, cwd, confinement, seconds=WALL_SECONDS, output_bytes=0
                                       confinement.folder, cwd=cwd, limits=LIMITS,
                                       sandboxed=confinement.sandboxed)
     return run(command, cwd, seconds, output_bytes, temporary=confinement.folder)
+
+
+def compile_program(compiler, flags, sources, program, libraries, cwd, confinement, at_once=1):
+    """The Said of the `sources` (their names from `cwd`) compiled with
+    `flags` into `program`: in one command, or, when `at_once` is more
+    than one and there are several sources, each source into an object
+    beside the program, `at_once` at a time, and those linked. Their words
+    are what one command would have said: the sources' in order, then the
+    linker's; the wall time is the whole compile's."""
+    if at_once < 2 or len(sources) < 2:
+        return run_confined([*compiler, *flags, "-o", program, *sources, *libraries], cwd,
+                            confinement)
+    deadline = time.monotonic() + WALL_SECONDS
+    objects = object_names(sources, program)
+
+    def compiled(pair):
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return Said(None, "")
+        return run_confined([*compiler, *flags, "-c", "-o", pair[1], pair[0]], cwd, confinement,
+                            seconds=left)
+    with concurrent.futures.ThreadPoolExecutor(at_once) as pool:
+        said = list(pool.map(compiled, zip(sources, objects)))
+    if all(each.returncode == 0 for each in said):
+        left = deadline - time.monotonic()
+        said.append(run_confined([*compiler, *flags, "-o", program, *objects, *libraries], cwd,
+                                 confinement, seconds=left) if left > 0 else Said(None, ""))
+    return joined(said)
+
+
+def object_names(sources, program):
+    """An object file for each source beside `program`, named by the
+    source (a linker's words name it): main.c's main.o, a second main.c's
+    main-2.o."""
+    names, taken = [], set()
+    for source in sources:
+        stem = pathlib.PurePath(source).stem
+        name, number = f"{stem}.o", 1
+        while name in taken:
+            number += 1
+            name = f"{stem}-{number}.o"
+        taken.add(name)
+        names.append(os.path.join(os.path.dirname(program), name))
+    return names
+
+
+def joined(said):
+    """One Said of several commands run one after another: the first
+    status that is not 0 (None when one was stopped at the wall time),
+    their words in order, kept to KEPT_LINES and KEPT_BYTES in all."""
+    statuses = [each.returncode for each in said]
+    status = None if None in statuses else next((code for code in statuses if code), 0)
+    kept = _Kept(KEPT_LINES, KEPT_BYTES)
+    for each in said:
+        kept.add(each.errors.encode())
+    more = kept.more_lines() + sum(each.more_lines for each in said)
+    return Said(status, bytes(kept.kept).decode(errors="replace"), more)
 
 
 def failure_words(said, folders=None, seconds=WALL_SECONDS):

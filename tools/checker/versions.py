@@ -249,9 +249,10 @@ def refused_file(path):
     return ""
 
 
-def build(version, path, folder, sandboxed):
-    """Compiles the sources at `path` into `folder`, with the limits of a
-    run and in a sandbox of its own when `sandboxed` (the compiler sees the
+def build(version, path, folder, sandboxed, at_once=1):
+    """Compiles the sources at `path` into `folder` (`at_once` of them at
+    a time), with the limits of a run and in a sandbox of its own when
+    `sandboxed` (the compiler sees the
     system's headers and the version's own files alone: its messages go
     back to the student); sets the version's command, or its problem with
     the compiler's first error. A file the compiler would hang on is
@@ -273,14 +274,14 @@ def build(version, path, folder, sandboxed):
     compiler, libraries = compiling.compiler_for(sources)
     program = pathlib.Path(tempfile.mkdtemp(dir=folder)) / "version"
     folders = sorted({f"-I{os.path.dirname(name) or '.'}" for name in names})
-    command = [*compiler, "-O2", "-Wall", "-Wextra", *folders, "-o", str(program),
-               *(f"./{name}" if name[:1] in ("-", "@") else name for name in names),
-               *libraries]  # a name like -o or @options.c is a file, not an option
     ours = {str(root): "", str(path.absolute()): "", str(program.parent): "",
             os.path.realpath(folder): "", os.path.abspath(folder): ""}
     try:
-        said = compiling.run_confined(command, root, compiling.Confinement(
-            str(program.parent), (top,), sandboxed))
+        said = compiling.compile_program(
+            compiler, ["-O2", "-Wall", "-Wextra", *folders],
+            [f"./{name}" if name[:1] in ("-", "@") else name for name in names],
+            str(program), libraries, root,
+            compiling.Confinement(str(program.parent), (top,), sandboxed), at_once)
     except OSError as error:
         version.problem = Problem(Trouble.DOES_NOT_COMPILE,
                                   f"cannot be compiled: {compiler[0]}: {error.strerror or error}")
@@ -317,11 +318,12 @@ def links_to_others(arguments):
     return [own.get(os.path.realpath(path)) if path.is_symlink() else None for path in paths]
 
 
-def prepare(argument, folder, sandboxed, linked_to=None, name=None):
+def prepare(argument, folder, sandboxed, linked_to=None, name=None, at_once=1):
     """The Version that `argument` ([NAME=]PATH) names (as `name` when it
-    is given: made unique in the class), ready to run in `folder`, or with
-    its Problem (refused when it is a link to the sources of `linked_to`,
-    another version of the class)."""
+    is given: made unique in the class), ready to run in `folder`, its
+    sources compiled `at_once` at a time, or with its Problem (refused
+    when it is a link to the sources of `linked_to`, another version of
+    the class)."""
     own_name, given = named(argument)
     name = name or own_name
     shown = shown_path(argument)
@@ -335,7 +337,7 @@ def prepare(argument, folder, sandboxed, linked_to=None, name=None):
         if not path.exists():
             version.problem = Problem(Trouble.MISSING, "missing: no such file or folder")
         else:
-            build(version, path, folder, sandboxed)
+            build(version, path, folder, sandboxed, at_once)
         return version
     program = runnable(given)
     if program is None:
