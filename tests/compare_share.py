@@ -18,6 +18,11 @@ changed by hand (its digest no longer that of its entries) is not used:
 the report is the same, and ours runs again; checks of many seeds leave
 the folder with the last few files and no temporary one.
 
+A version's sessions shared among workers: one version that differs in
+every group (it pops the oldest number), checked with jobs enough for two
+workers, reports what the checker's own threads report with one job, its
+sessions counted and its first differences the same.
+
 Every time limit here is only there to stop a hang, many times what a run
 needs on a busy machine.
 """
@@ -37,6 +42,8 @@ from checker import checks, our_cache  # noqa: E402
 
 LONG = "120"   # seconds: a session's time limit that only stops a hang
 JOBS = "4"
+WORKERS_JOBS = "5"  # two workers (version_workers.THREADS_A_WORKER), a version's sessions shared
+OLDEST = pathlib.Path(__file__).resolve().parent / "compare-versions" / "pops-the-oldest.cpp"
 SESSIONS = "6"
 HANG = 1800    # seconds: a whole check, only to stop a hang
 
@@ -165,6 +172,29 @@ def check_cache(tool, own, differing, folder):
     return failures
 
 
+def check_shared_sessions(tool, own, folder):
+    """One version's runs in the workers' parts, against the same in one process."""
+    checker = Checker(tool, own, folder)
+    version = [f"oldest={OLDEST}"]
+    reports = {}
+    for jobs in ("1", WORKERS_JOBS):
+        json_file = folder / f"jobs-{jobs}.json"
+        _, report, status = checker.check(version, "--jobs", jobs, "--json", str(json_file))
+        groups = json.loads(json_file.read_text())["versions"][0]["groups"]
+        counts = {name: (group["same"], group["differing"], group["unstable"])
+                  for name, group in groups.items()}
+        reports[jobs] = (report, status, counts)
+    one, shared = reports["1"], reports[WORKERS_JOBS]
+    failures = []
+    expect(failures, one[1] == shared[1] == 1, f"exit status {one[1]} with one job, "
+                                                 f"{shared[1]} with {WORKERS_JOBS}")
+    expect(failures, one[2] == shared[2],
+           f"with {WORKERS_JOBS} jobs the groups count {shared[2]}, with one {one[2]}")
+    expect(failures, one[0] == shared[0],
+           f"with {WORKERS_JOBS} jobs the report is not that of one job:\n{shared[0]}")
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--compare", type=pathlib.Path, required=True)
@@ -180,9 +210,11 @@ def main():
         folder = pathlib.Path(scratch)
         (folder / "jobs").mkdir()
         (folder / "cache").mkdir()
+        (folder / "shared").mkdir()
         failures = check_jobs(folder / "jobs") + \
             check_cache(args.compare, args.program.resolve(), args.differing.resolve(),
-                        folder / "cache")
+                        folder / "cache") + \
+            check_shared_sessions(args.compare, args.program.resolve(), folder / "shared")
     for failure in failures:
         print(f"FAIL: {failure}")
     print("all passed" if not failures else f"{len(failures)} failed")

@@ -4,6 +4,7 @@ by behaviour: the command line, and the order of the steps. Each step is a
 call into the module of tools/checker/ that owns it (checker/__init__.py
 tells which owns what); the manual is docs/checker.md."""
 import argparse
+import concurrent.futures
 import dataclasses
 import json
 import os
@@ -27,6 +28,7 @@ from checker import sandbox  # noqa: E402
 from checker import smaller_sessions  # noqa: E402
 from checker import stored  # noqa: E402
 from checker import version_runs  # noqa: E402
+from checker import version_workers  # noqa: E402
 from checker import versions  # noqa: E402
 from checker.menu import PROGRAMS  # noqa: E402
 from checker.progress import Progress  # noqa: E402
@@ -315,10 +317,16 @@ def main():
     progress = Progress(sys.stderr, len(args.versions))
     processes.stop_on_signals(progress.stopped_line)
     processes.adopt_orphans()
-    with processes.scratch_folder() as scratch, progress:  # the line is cleared at the end
+    # The workers start, and the versions compile, while ours runs: each
+    # takes some tenths of a second, as long as ours' runs or longer.
+    with processes.scratch_folder() as scratch, progress, \
+            version_workers.Started(version_workers.worker_count(len(args.versions),
+                                                                 args.jobs)) as workers, \
+            concurrent.futures.ThreadPoolExecutor(1) as background:
         reference = reference_program(args)
         sandboxed, unsandboxed = sandboxing(args)
-        prepared = prepare_versions(args.versions, args.names, pool, scratch, progress, sandboxed)
+        compiled = background.submit(prepare_versions, args.versions, args.names, pool, scratch,
+                                     progress, sandboxed)
         memo = our_cache.open_memo(reference, args.program, args.seed, args.sessions,
                                    enabled=not args.no_cache)
         context = checks.Context(args.program, str(reference), args.timeout, args.text_mode,
@@ -326,6 +334,7 @@ def main():
                                  judged=tuple(args.groups), exact=args.exact)
         all_checks, left_out = our_runs.our_checks(context, groups.sessions_asked(args.groups),
                                                    args.sessions, args.seed, progress)
+        prepared = compiled.result()
         progress.clear()
         if all(group in left_out for group in args.groups):
             # Nothing run is no pass: with --only GROUP the exit status is a grade.
@@ -335,7 +344,8 @@ def main():
         setup = results.setup_of(args.program, shown, args.seed, args.groups, all_checks,
                                  left_out, unsandboxed, args.exact)
         print("\n".join(report.heading_lines(setup)), flush=True)
-        checked = version_runs.run_versions(prepared, all_checks, context, progress)
+        checked = version_runs.run_versions(prepared, all_checks, context, progress,
+                                            workers.workers)
         smaller = smaller_sessions.shrink_failures(prepared, checked, all_checks, context,
                                                    progress)
         places = None if args.no_places else \

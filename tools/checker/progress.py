@@ -7,7 +7,7 @@ The version named is the one that has spent the most time at its time
 limits of those not done: the one that holds the run up, its name
 printable() as sentences.py shows every version's words. Before the
 versions run, the line counts the versions compiled and our program's
-sessions. In a pipe or a file nothing is written, so that the report and
+sessions, each step under way (the versions compile while ours runs). In a pipe or a file nothing is written, so that the report and
 the JSON stay as they are.
 
 The time left is estimated from the pace so far: the items of the step
@@ -47,6 +47,11 @@ def left_words(seconds):
     return f", about {round(seconds / 60):.0f} min left"
 
 
+def step_text(step):
+    left = time_left(step.done, step.total, time.monotonic() - step.started)
+    return f"{step.what}: {step.done:,} of {step.total:,}{left_words(left)}"
+
+
 @dataclasses.dataclass
 class Phase:
     """A step before the versions run: how many of what, and how many done."""
@@ -75,7 +80,8 @@ class Progress:
         self.shown = ""            # what it last showed
         self.quit = threading.Event()
         self.painter = None
-        self.step = None           # the Phase under way
+        self.steps = []            # the Phases under way, and the last one begun
+        self.begun = threading.local()  # the Phase a thread began last
         self.runs = None           # id(version) -> its VersionRuns
         self.sessions = 0          # sessions of a version
         self.done = 0              # versions checked in full
@@ -85,25 +91,29 @@ class Progress:
 
     def phase(self, what, total):
         """A step before the versions run: `total` of `what` to do."""
+        step = Phase(what, total)
+        self.begun.phase = step
         with self.lock:
-            self.step = Phase(what, total)
-            self.text = self.step_text()
+            self.steps = [other for other in self.steps if other.done < other.total] + [step]
+            self.text = self.steps_text()
         self.show()
 
     def counted(self, work):
-        """`work`, which counts one of the phase's items each time it ends,
-        and returns what work returns."""
+        """`work`, which counts one of the items of the phase that this
+        thread began last each time it ends, and returns what work returns."""
+        step = self.begun.phase
+
         def counting(item):
             done = work(item)
             with self.lock:
-                self.step.done += 1
-                self.text = self.step_text()
+                step.done += 1
+                self.text = self.steps_text()
             return done
         return counting
 
-    def step_text(self):
-        left = time_left(self.step.done, self.step.total, time.monotonic() - self.step.started)
-        return f"{self.step.what}: {self.step.done:,} of {self.step.total:,}{left_words(left)}"
+    def steps_text(self):
+        going = [step for step in self.steps if step.done < step.total] or self.steps[-1:]
+        return "; ".join(step_text(step) for step in going)
 
     def start_runs(self, versions, sessions, done):
         """The versions (each with its name) each run `sessions` sessions;

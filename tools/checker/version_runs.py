@@ -100,6 +100,19 @@ class Tally:
         if self.first_index is None or index < self.first_index:
             self.first_index, self.first_runs = index, (first, None if same_again else second)
 
+    def add(self, part):
+        """Counts the runs of another part of the group's sessions (a
+        worker's Tally: its `sessions` are every session, not the part's)."""
+        self.same += part.same
+        self.differing += part.differing
+        self.unstable += part.unstable
+        self.not_run += part.not_run
+        self.lingered += part.lingered
+        self.seconds_at_limit += part.seconds_at_limit
+        if part.first_index is not None and (self.first_index is None or
+                                             part.first_index < self.first_index):
+            self.first_index, self.first_runs = part.first_index, part.first_runs
+
 
 @dataclasses.dataclass
 class VersionTally:
@@ -109,16 +122,24 @@ class VersionTally:
     spent: float = 0.0
     start_failure: str = ""
 
+    def add(self, part):
+        """Counts the runs of another part of the version's sessions."""
+        for name, tally in part.groups.items():
+            self.groups[name].add(tally)
+        self.spent += part.spent
+        self.start_failure = self.start_failure or part.start_failure
 
-def run_versions(versions, checks, context, progress):
+
+def run_versions(versions, checks, context, progress, workers=()):
     """Every session of every version that can be run, all at once, each
-    version's within its budget: a Checked for each version, in order."""
+    version's within its budget: a Checked for each version, in order.
+    `workers` (version_workers.Worker, started) run them when there are
+    any; else the checker's own threads."""
     checked = [v for v in versions if not v.problem]
     tallies = {id(version): new_tally(checks, context) for version in checked}
     budget = context.budget or budget_for(len(checks))
     progress.start_runs(checked, len(checks), len(versions) - len(checked))
-    workers = version_workers.worker_count(len(checked), context.pool.jobs)
-    if workers:  # a class: its versions side by side, in processes of their own
+    if workers and checked:  # side by side, in processes of their own
         version_workers.run_in_workers(checked, checks, context, tallies, budget, progress,
                                        workers)
     else:
@@ -156,8 +177,10 @@ class Runner:
         self.local = threading.local()
         self.boxes = []   # every sandbox made, closed at the end
 
-    def run(self, checked):
-        jobs = ((index, version) for version in checked for index in range(len(self.checks)))
+    def run(self, checked, indices=None):
+        """Runs the versions' sessions: all of them, or those of the checks at `indices`."""
+        indices = range(len(self.checks)) if indices is None else indices
+        jobs = ((index, version) for version in checked for index in indices)
         try:
             self.context.pool.run(jobs, self.run_and_count)
         finally:

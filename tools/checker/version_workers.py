@@ -1,10 +1,16 @@
-"""A class side by side: the versions of a class run by worker processes
-of the checker, a version at a time each, its sessions on the worker's
-own threads, each worker with a sandbox a thread as version_runs.Runner
-keeps them. The checker's threads share one interpreter lock, and a run's
-event loop is Python: in one process a class of 15 right versions took
-14 times one version's runs, as one version's runs already used what one
-interpreter can do. In several, the versions' runs go on at once.
+"""The versions' runs side by side: run by worker processes of the
+checker, a part at a time each, its sessions on the worker's own threads,
+each worker with a sandbox a thread as version_runs.Runner keeps them. The
+checker's threads share one interpreter lock, and a run's event loop is
+Python: in one process a class of 15 right versions took 14 times one
+version's runs, as one version's runs already used what one interpreter
+can do. In several, the runs go on at once. A part is a version's
+sessions, or a share of them when the versions are fewer than the
+workers: one version's sessions are run by every worker.
+
+The workers are started when the check starts (start()), so that their
+interpreters start and import while the versions compile; each is handed
+the checks once ours has run them.
 
 A worker is a child like any other of the checker's (processes.start():
 it dies with the checker, and is stopped with it on a signal); it takes
@@ -30,49 +36,96 @@ WORKER = ("import sys; sys.path.insert(0, sys.argv[1]); "
 
 
 def worker_count(versions, jobs):
-    """How many workers a class of `versions` runs on `jobs`: none (the
-    checker's own threads) for one version or one job."""
-    if versions < 2 or jobs < 2:
+    """How many workers `versions` run on `jobs`: none (the checker's own
+    threads) for one job, or where one worker would run all there is."""
+    workers = -(-jobs // THREADS_A_WORKER)
+    if versions < 1 or jobs < 2 or versions == 1 and workers < 2:
         return 0
-    return min(versions, -(-jobs // THREADS_A_WORKER))
+    return min(versions, workers) if versions > 1 else workers
 
 
-def run_in_workers(checked, checks, context, tallies, budget, progress, count):
-    """Every version of `checked` run by `count` workers, each taking the
-    next version once it is done with one; the tallies (id(version) ->
-    VersionTally) replaced by the workers' own. Raises CannotCheck when a
-    worker ends before it is done."""
-    queue = list(enumerate(checked))
+class Started:
+    """The workers of a check, started at once (none for `count` 0), each
+    waiting for its checks; ended together at the end of the `with`."""
+
+    def __init__(self, count):
+        self.workers = []
+        try:
+            for _ in range(count):
+                self.workers.append(Worker())
+        except BaseException:
+            self.__exit__()
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        for worker in self.workers:
+            worker.tell_the_end()
+        for worker in self.workers:
+            worker.wait()
+
+
+def parts_of(checked, checks, count):
+    """The parts that `count` workers take in turn: (version, the indices of
+    the checks it runs), each version whole or, when the versions are
+    fewer than the workers, in as many shares, the sessions dealt in turn
+    (the paced sessions, which take longest, spread among them)."""
+    shares = max(1, count // len(checked))
+    return [(version, tuple(range(share, len(checks), shares)))
+            for version in checked for share in range(shares)]
+
+
+def run_in_workers(checked, checks, context, tallies, budget, progress, workers):
+    """Every version of `checked` run by the started `workers`, each taking
+    the next part once it is done with one; each part's VersionTally added
+    to its version's in `tallies` (id(version) -> VersionTally). The
+    budget is shared among a version's parts as its sessions are. Raises
+    CannotCheck when a worker ends before it is done."""
+    queue = list(enumerate(parts_of(checked, checks, len(workers))))
     lock = threading.Lock()
-    failed = threading.Event()   # a worker failed: the others take no more versions
+    failed = threading.Event()   # a worker failed: the others take no more parts
+    count = len(workers)
     shares = [context.pool.jobs // count + (number < context.pool.jobs % count)
               for number in range(count)]
 
-    def next_version():
+    def next_part():
         with lock:
             return queue.pop(0) if queue and not failed.is_set() else None
 
-    def drive(jobs):
+    def drive(item):
+        worker, jobs = item
         try:
-            with Worker(checks, context, budget, jobs) as worker:
-                while (item := next_version()) is not None:
-                    number, version = item
-                    tallies[id(version)] = worker.run(
-                        number, version, lambda seconds: progress.ran(version, seconds))
+            worker.set_up(checks, context, jobs)
+            while (part := next_part()) is not None:
+                number, (version, indices) = part
+                tally = worker.run(number, version, indices,
+                                   budget * len(indices) / len(checks),
+                                   lambda seconds: progress.ran(version, seconds))
+                with lock:
+                    tallies[id(version)].add(tally)
+            worker.tell_the_end()  # it closes its sandboxes while the check goes on
         except BaseException:
             failed.set()
             raise
-    Pool(count).run(shares, drive)
+    Pool(count).run(list(zip(workers, shares)), drive)
 
 
 class Worker:
     """A worker process, driven from one thread of the checker."""
 
-    def __init__(self, checks, context, budget, jobs):
+    def __init__(self):
         self.process = processes.start([sys.executable, "-c", WORKER, TOOLS],
                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.ready = False  # handed its checks
+        self.told = False   # that there is nothing more
+
+    def set_up(self, checks, context, jobs):
+        """Hands the worker the checks, and what their runs share."""
         shared = dataclasses.replace(context, pool=None, ours_memo=None)
-        self.send((checks, shared, budget, jobs))
+        self.send((checks, shared, jobs))
+        self.ready = True
 
     def send(self, message):
         try:
@@ -82,10 +135,11 @@ class Worker:
             raise CannotCheck("a worker of the checker ended before its versions were run") \
                 from None
 
-    def run(self, number, version, ran):
-        """The VersionTally of the version's runs; ran(seconds at the time
-        limit) after each session."""
-        self.send(("version", number, version))
+    def run(self, number, version, indices, budget, ran):
+        """The VersionTally of the version's runs of the checks at
+        `indices`, within `budget`; ran(seconds at the time limit) after
+        each session."""
+        self.send(("version", number, version, indices, budget))
         while True:
             try:
                 kind, value = pickle.load(self.process.stdout)
@@ -99,15 +153,20 @@ class Worker:
             else:
                 return value
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
+    def tell_the_end(self):
+        """Tells the worker that there is nothing more (one never handed its
+        checks sees its input end)."""
+        if self.told:
+            return
+        self.told = True
         try:
-            self.send(("end", None, None))
+            if self.ready:
+                self.send(("end", None, None, None, None))
             self.process.stdin.close()
         except (CannotCheck, OSError):
             pass
+
+    def wait(self):
         self.process.stdout.close()
         try:
             self.process.wait(timeout=60)
@@ -139,17 +198,20 @@ def work():
     messages = os.fdopen(os.dup(1), "wb")
     os.dup2(2, 1)
     processes.adopt_orphans()
-    checks, shared, budget, jobs = pickle.load(sys.stdin.buffer)
+    try:
+        checks, shared, jobs = pickle.load(sys.stdin.buffer)
+    except EOFError:
+        return  # ended before it was needed: the check stopped, or had no version to run
     context = dataclasses.replace(shared, pool=Pool(jobs))
     sender = Sender(messages)
     while True:
-        kind, _number, version = pickle.load(sys.stdin.buffer)
+        kind, _number, version, indices, budget = pickle.load(sys.stdin.buffer)
         if kind == "end":
             return
         try:
             tally = version_runs.new_tally(checks, context)
             version_runs.Runner(checks, context, {id(version): tally}, budget,
-                                sender).run([version])
+                                sender).run([version], indices)
         except Exception as error:  # noqa: BLE001  (told to the checker, which stops)
             sender.send(("failed", f"{type(error).__name__}: {error}"))
             return
