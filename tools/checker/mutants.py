@@ -46,7 +46,7 @@ MOST_TEXTUAL = 8         # mutants of a #define or a declaration outside functio
 MORE_DIFFERING = 2       # of each failing group's sessions, after its first and smaller ones
 PASSING_SAMPLE = 8       # of the sessions the version passes
 MUTANT_RUNS = 300        # of the version's mutants' runs, in all: some 6 s of runs
-STOPPED_RUN_COUNTS = 25  # runs a run stopped at its time limit counts as: a hang costs that much
+STOPPED_RUN_COUNTS = 25  # runs a run stopped at its time limit or spinning counts as: a hang costs that much
 WAVE = 8                 # mutants run at once, their runs counted before the next wave
 MUTANT_SECONDS = 60.0    # of the version's runs for its mutants, in all: a bound for hangs
 MUTANT_TIMEOUT = 1.0     # a mutant's run of a small session: ours takes milliseconds
@@ -402,7 +402,9 @@ class Runner:
             self.release(program, box)
         with self.lock:
             self.spent += time.monotonic() - started
-            self.runs += STOPPED_RUN_COUNTS if run.ending is Ending.TIME else 1
+            # A spinner is stopped half a second after it spins: most mutants
+            # of a version that spins spin too, and took a minute of runs.
+            self.runs += STOPPED_RUN_COUNTS if run.ending in (Ending.TIME, Ending.SPUN) else 1
         return any(differences.decide(check, run, judgement=judgement) is not None
                    for judgement in judgements)
 
