@@ -350,7 +350,7 @@ def main():
                                                    progress)
         places = None if args.no_places else \
             places_step.find_places(prepared, checked, all_checks, context, progress,
-                                    smaller, want_fix=not args.no_fix)
+                                    smaller, want_fix=not args.no_fix, workers=workers.workers)
         memo.save()
     points = {group: args.points[group] for group in setup.run}
     summary = results.summary_of(setup, reference, args.sessions, args.timeout, points,

@@ -33,6 +33,7 @@ from . import mutants
 from . import ranking
 from . import removal
 from . import sessions
+from . import version_workers
 from . import versions
 from .checks import Pool, run_version
 from .differences import Kind
@@ -82,18 +83,29 @@ class Build:
     boxes: list = dataclasses.field(default_factory=list)        # its sandboxes
 
 
-def find_places(versions, checked, checks, context, progress, smaller=None, want_fix=True):
+def find_places(versions, checked, checks, context, progress, smaller=None, want_fix=True,
+                workers=()):
     """The VersionPlaces of each of the versions, in their order: the places
     of every group that it fails (`checked`: each one's
     version_runs.Checked), or why there are none; the places ranked by
     what their mutants do too when `smaller` (smaller_sessions' Smaller by
-    (version, group)) is given, and the fix they find when `want_fix`."""
+    (version, group)) is given, and the fix they find when `want_fix`.
+    The `workers` (version_workers.Worker, handed the checks) find them a
+    version at a time each, when two versions or more have sources."""
     found = [VersionPlaces() for _ in versions]
     failing = [number for number, done in enumerate(checked)
                if done.fails and not done.too_slow]
     for number in failing:
         if not versions[number].sources:
             found[number] = VersionPlaces(note=NO_SOURCE)
+    placeable = [number for number in failing if versions[number].sources]
+    ready = [worker for worker in workers if worker.ready]
+    if len(placeable) > 1 and ready and smaller is not None:
+        progress.phase("versions placed", len(placeable))
+        count = progress.counted(lambda _: None)
+        version_workers.place_in_workers(placeable, versions, checked, smaller, want_fix,
+                                         ready, context.pool.jobs, found, lambda: count(None))
+        return found
     builds = [Build(number, versions[number], checked[number].groups,
                     tempfile.mkdtemp(dir=context.scratch))
               for number in failing if versions[number].sources]

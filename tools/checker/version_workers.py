@@ -8,9 +8,11 @@ can do. In several, the runs go on at once. A part is a version's
 sessions, or a share of them when the versions are fewer than the
 workers: one version's sessions are run by every worker.
 
-The workers are started when the check starts (start()), so that their
+The workers are started when the check starts (Started), so that their
 interpreters start and import while the versions compile; each is handed
-the checks once ours has run them.
+the checks once ours has run them. They find the places of a class's
+failing versions too, a version at a time each (place_in_workers()):
+the places' runs, the mutants' most of all, are Python's work as much.
 
 A worker is a child like any other of the checker's (processes.start():
 it dies with the checker, and is stopped with it on a signal); it takes
@@ -105,11 +107,40 @@ def run_in_workers(checked, checks, context, tallies, budget, progress, workers)
                                    lambda seconds: progress.ran(version, seconds))
                 with lock:
                     tallies[id(version)].add(tally)
-            worker.tell_the_end()  # it closes its sandboxes while the check goes on
         except BaseException:
             failed.set()
             raise
     Pool(count).run(list(zip(workers, shares)), drive)
+
+
+def place_in_workers(numbers, versions, checked, smaller, want_fix, workers, jobs, found,
+                     placed):
+    """The places of the versions at `numbers` (of `versions`, each with its
+    version_runs.Checked in `checked`) found by the `workers` (set up by
+    run_in_workers(), sharing `jobs`), each taking the next version once it
+    is done with one: found[number] set to its places_step.VersionPlaces,
+    and placed() called after each. `smaller` holds the smaller sessions
+    by (version, group). Raises CannotCheck when a worker ends before it is
+    done."""
+    queue = list(numbers)
+    lock = threading.Lock()
+    failed = threading.Event()
+
+    def next_number():
+        with lock:
+            return queue.pop(0) if queue and not failed.is_set() else None
+
+    def drive(worker):
+        try:
+            while (number := next_number()) is not None:
+                version = versions[number]
+                own = {group: smaller.get((version, group)) for group in checked[number].groups}
+                found[number] = worker.place(version, checked[number], own, want_fix)
+                placed()
+        except BaseException:
+            failed.set()
+            raise
+    Pool(min(len(workers), jobs)).run([w for w in workers if w.ready], drive)
 
 
 class Worker:
@@ -139,14 +170,24 @@ class Worker:
         """The VersionTally of the version's runs of the checks at
         `indices`, within `budget`; ran(seconds at the time limit) after
         each session."""
-        self.send(("version", number, version, indices, budget))
+        self.send(("version", (number, version, indices, budget)))
+        return self.answer(ran)
+
+    def place(self, version, checked, smaller, want_fix):
+        """The places_step.VersionPlaces of a failing version (its Checked,
+        its groups' smaller sessions by group)."""
+        self.send(("places", (version, checked, smaller, want_fix)))
+        return self.answer()
+
+    def answer(self, ran=None):
+        """The worker's answer, once it has done what it was asked."""
         while True:
             try:
                 kind, value = pickle.load(self.process.stdout)
             except (EOFError, pickle.UnpicklingError, OSError, ValueError):
                 raise CannotCheck("a worker of the checker ended before its versions were "
                                   f"run (exit status {self.process.poll()})") from None
-            if kind == "ran":
+            if kind == "ran" and ran is not None:
                 ran(value)
             elif kind == "failed":
                 raise CannotCheck(f"a worker of the checker failed: {value}")
@@ -161,7 +202,7 @@ class Worker:
         self.told = True
         try:
             if self.ready:
-                self.send(("end", None, None, None, None))
+                self.send(("end", None))
             self.process.stdin.close()
         except (CannotCheck, OSError):
             pass
@@ -194,7 +235,6 @@ class Sender:
 def work():
     """The worker: its messages on what was standard output, whatever else
     is printed on standard error."""
-    from . import version_runs  # here: version_runs imports this module
     messages = os.fdopen(os.dup(1), "wb")
     os.dup2(2, 1)
     processes.adopt_orphans()
@@ -205,14 +245,40 @@ def work():
     context = dataclasses.replace(shared, pool=Pool(jobs))
     sender = Sender(messages)
     while True:
-        kind, _number, version, indices, budget = pickle.load(sys.stdin.buffer)
+        kind, asked = pickle.load(sys.stdin.buffer)
         if kind == "end":
             return
         try:
-            tally = version_runs.new_tally(checks, context)
-            version_runs.Runner(checks, context, {id(version): tally}, budget,
-                                sender).run([version], indices)
+            answer = ran_part(checks, context, sender, *asked) if kind == "version" else \
+                placed(checks, context, *asked)
         except Exception as error:  # noqa: BLE001  (told to the checker, which stops)
             sender.send(("failed", f"{type(error).__name__}: {error}"))
             return
-        sender.send(("tally", tally))
+        sender.send(("done", answer))
+
+
+def ran_part(checks, context, sender, _number, version, indices, budget):
+    """The VersionTally of the version's runs of the checks at `indices`."""
+    from . import version_runs  # here: version_runs imports this module
+    tally = version_runs.new_tally(checks, context)
+    version_runs.Runner(checks, context, {id(version): tally}, budget,
+                        sender).run([version], indices)
+    return tally
+
+
+def placed(checks, context, version, checked, smaller, want_fix):
+    """The VersionPlaces of one failing version, found here."""
+    from . import places_step  # here: places_step imports this module
+    own = {(version, group): found for group, found in smaller.items()}
+    return places_step.find_places([version], [checked], checks, context, Unseen(), own,
+                                   want_fix)[0]
+
+
+class Unseen:
+    """The progress of a worker's own steps: the checker counts its versions."""
+
+    def phase(self, what, total):
+        pass
+
+    def counted(self, work):
+        return work
