@@ -21,6 +21,7 @@ a bound only a version whose mutants hang reaches. Whatever the mutants' builds 
 compiled as the build for places is (confined), run in a sandbox, never
 out of one. find() returns a Found; it changes nothing it is given.
 """
+import concurrent.futures
 import dataclasses
 import pathlib
 import re
@@ -244,11 +245,12 @@ def within(ranges, file, number):
 
 # ---------------------------------------------------------------- the builds
 
-def build(mutants, sources, texts, compiler, libraries, folder, confinement):
+def build(mutants, sources, texts, compiler, libraries, folder, confinement, at_once=1):
     """The Programs of the mutants: one that holds every mutant inside a
     function, and one for each textual mutant, each built with
-    `compiler` in `folder` as `confinement` confines it. A build the compiler
-    refuses is tried again without the units of the lines it names."""
+    `compiler` in `folder` as `confinement` confines it, `at_once` builds
+    at a time (two at least). A build the compiler refuses is tried again
+    without the units of the lines it names."""
     tools = coverage_build.toolchain(compiler)
     if isinstance(tools, coverage_build.NoCoverageBuild):
         return []
@@ -256,6 +258,26 @@ def build(mutants, sources, texts, compiler, libraries, folder, confinement):
     switch = folder / "mutant_switch.c"
     switch.write_text(SWITCH_SOURCE)
     includes = sorted({f"-I{pathlib.Path(source).parent}" for source in sources})
+    textual = [m for m in mutants if m.unit.kind is UnitKind.TEXTUAL]
+    with concurrent.futures.ThreadPoolExecutor(max(1, at_once - 1)) as pool:
+        # The textual builds are independent of the one that holds the rest:
+        # they go on beside it, their Programs kept in the mutants' order.
+        builds = [pool.submit(textual_build, mutant, sources, texts, tools, includes, libraries,
+                              folder / f"textual-{mutant.number}", confinement)
+                  for mutant in textual]
+        programs = held_program(mutants, sources, texts, tools, includes, libraries, folder,
+                                switch, confinement)
+        for mutant, built in zip(textual, builds):
+            program = built.result()
+            if program is not None:
+                programs.append(Program(program, (mutant,)))
+    return programs
+
+
+def held_program(mutants, sources, texts, tools, includes, libraries, folder, switch,
+                 confinement):
+    """The Program of the mutants inside functions, as a list of one (none
+    when the compiler refuses every try)."""
     programs = []
     held = [m for m in mutants if m.unit.kind is not UnitKind.TEXTUAL]
     for attempt in range(RETRIES + 1):
@@ -275,11 +297,6 @@ def build(mutants, sources, texts, compiler, libraries, folder, confinement):
             # The compiler's words are cut, and a C++ error takes many lines:
             # a file still refused loses all its mutants, the others keep theirs.
             held = [m for m in held if m.file not in {file for file, _ in refused}]
-    for mutant in (m for m in mutants if m.unit.kind is UnitKind.TEXTUAL):
-        program = textual_build(mutant, sources, texts, tools, includes, libraries,
-                                folder / f"textual-{mutant.number}", confinement)
-        if program is not None:
-            programs.append(Program(program, (mutant,)))
     return programs
 
 
@@ -541,7 +558,8 @@ def find(version, results, checks, context, smaller, given, folder, confinement,
     if not mutants:
         return Found()
     compiler, libraries = compiling.compiler_for(version.sources)
-    programs = build(mutants, sources, given.texts, compiler, libraries, folder, confinement)
+    programs = build(mutants, sources, given.texts, compiler, libraries, folder, confinement,
+                     context.pool.jobs)
     built = [m for p in programs for m in p.mutants]
     if not built:
         return Found()
