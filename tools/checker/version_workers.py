@@ -254,6 +254,9 @@ def work():
         except Exception as error:  # noqa: BLE001  (told to the checker, which stops)
             sender.send(("failed", f"{type(error).__name__}: {error}"))
             return
+        # What its sandboxes left (a launcher outlives its bwrap) is the
+        # worker's to reap: a class's places left some seventy a worker.
+        processes.sweep_orphans()
         sender.send(("done", answer))
 
 
