@@ -102,9 +102,9 @@ def find_places(versions, checked, checks, context, progress, smaller=None, want
     ready = [worker for worker in workers if worker.ready]
     if len(placeable) > 1 and ready and smaller is not None:
         progress.phase("versions placed", len(placeable))
-        count = progress.counted(lambda _: None)
         version_workers.place_in_workers(placeable, versions, checked, smaller, want_fix,
-                                         ready, context.pool.jobs, found, lambda: count(None))
+                                         ready, context.pool.jobs, found,
+                                         progress.counted(lambda _number: None))
         return found
     builds = [Build(number, versions[number], checked[number].groups,
                     tempfile.mkdtemp(dir=context.scratch))

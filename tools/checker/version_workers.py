@@ -85,7 +85,7 @@ def run_in_workers(checked, checks, context, tallies, budget, progress, workers)
     to its version's in `tallies` (id(version) -> VersionTally). The
     budget is shared among a version's parts as its sessions are. Raises
     CannotCheck when a worker ends before it is done."""
-    queue = list(enumerate(parts_of(checked, checks, len(workers))))
+    queue = parts_of(checked, checks, len(workers))
     lock = threading.Lock()
     failed = threading.Event()   # a worker failed: the others take no more parts
     count = len(workers)
@@ -101,8 +101,8 @@ def run_in_workers(checked, checks, context, tallies, budget, progress, workers)
         try:
             worker.set_up(checks, context, jobs)
             while (part := next_part()) is not None:
-                number, (version, indices) = part
-                tally = worker.run(number, version, indices,
+                version, indices = part
+                tally = worker.run(version, indices,
                                    budget * len(indices) / len(checks),
                                    lambda seconds: progress.ran(version, seconds))
                 with lock:
@@ -119,7 +119,7 @@ def place_in_workers(numbers, versions, checked, smaller, want_fix, workers, job
     version_runs.Checked in `checked`) found by the `workers` (set up by
     run_in_workers(), sharing `jobs`), each taking the next version once it
     is done with one: found[number] set to its places_step.VersionPlaces,
-    and placed() called after each. `smaller` holds the smaller sessions
+    and placed(number) called after each. `smaller` holds the smaller sessions
     by (version, group). Raises CannotCheck when a worker ends before it is
     done."""
     queue = list(numbers)
@@ -136,7 +136,7 @@ def place_in_workers(numbers, versions, checked, smaller, want_fix, workers, job
                 version = versions[number]
                 own = {group: smaller.get((version, group)) for group in checked[number].groups}
                 found[number] = worker.place(version, checked[number], own, want_fix)
-                placed()
+                placed(number)
         except BaseException:
             failed.set()
             raise
@@ -150,7 +150,6 @@ class Worker:
         self.process = processes.start([sys.executable, "-c", WORKER, TOOLS],
                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.ready = False  # handed its checks
-        self.told = False   # that there is nothing more
 
     def set_up(self, checks, context, jobs):
         """Hands the worker the checks, and what their runs share."""
@@ -166,11 +165,11 @@ class Worker:
             raise CannotCheck("a worker of the checker ended before its versions were run") \
                 from None
 
-    def run(self, number, version, indices, budget, ran):
+    def run(self, version, indices, budget, ran):
         """The VersionTally of the version's runs of the checks at
         `indices`, within `budget`; ran(seconds at the time limit) after
         each session."""
-        self.send(("version", (number, version, indices, budget)))
+        self.send(("version", (version, indices, budget)))
         return self.answer(ran)
 
     def place(self, version, checked, smaller, want_fix):
@@ -197,9 +196,6 @@ class Worker:
     def tell_the_end(self):
         """Tells the worker that there is nothing more (one never handed its
         checks sees its input end)."""
-        if self.told:
-            return
-        self.told = True
         try:
             if self.ready:
                 self.send(("end", None))
@@ -260,7 +256,7 @@ def work():
         sender.send(("done", answer))
 
 
-def ran_part(checks, context, sender, _number, version, indices, budget):
+def ran_part(checks, context, sender, version, indices, budget):
     """The VersionTally of the version's runs of the checks at `indices`."""
     from . import version_runs  # here: version_runs imports this module
     tally = version_runs.new_tally(checks, context)
